@@ -1,0 +1,25 @@
+#pragma once
+// Time as the program counts it: ticks of 100 ns since 0001-01-01 00:00 UTC.
+
+#include <cstdint>
+#include <string>
+
+namespace zarfo::core {
+
+// Ticks from 0001-01-01 to 1970-01-01.
+inline constexpr std::int64_t unixEpochTicks = 621'355'968'000'000'000;
+
+constexpr std::int64_t ticksFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
+    return seconds * 10'000'000 + nanoseconds / 100 + unixEpochTicks;
+}
+
+// The current time in ticks.
+std::int64_t nowTicks();
+
+// A tick count as local date and time, "YYYY-Mon-DD HH:MM:SS" with an English month.
+std::string localTimeText(std::int64_t ticks);
+
+// A monotonic clock in nanoseconds, for measuring intervals only.
+std::int64_t monotonicNanos();
+
+}  // namespace zarfo::core

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <ctime>
+
+#include "platform/core/clock.h"
+
+using namespace zarfo::core;
+
+namespace {
+
+// Runs the test's body with the local time zone set to `tz`.
+class LocalZone {
+public:
+    explicit LocalZone(const char* tz) {
+        const char* old = getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        if (had_) setenv("TZ", old_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+}  // namespace
+
+TEST(Clock, LocalTimeText) {
+    LocalZone utc("UTC");
+    struct Case {
+        std::int64_t ticks;
+        const char* text;
+    } cases[] = {
+        {unixEpochTicks, "1970-Jan-01 00:00:00"},
+        {ticksFromUnix(1'000'000'000, 999'999'999), "2001-Sep-09 01:46:40"},
+        {ticksFromUnix(951'782'400, 0), "2000-Feb-29 00:00:00"},
+        {ticksFromUnix(1'703'980'799, 0), "2023-Dec-30 23:59:59"},
+        {unixEpochTicks - 1, "1969-Dec-31 23:59:59"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(localTimeText(c.ticks), c.text) << c.ticks;
+}
+
+TEST(Clock, LocalTimeTextFollowsTheZone) {
+    LocalZone berlin("Europe/Berlin");
+    EXPECT_EQ(localTimeText(ticksFromUnix(1'000'000'000, 0)), "2001-Sep-09 03:46:40");
+}
+
+TEST(Clock, NowIsTheSystemTime) {
+    const std::int64_t before = ticksFromUnix(std::time(nullptr), 0);
+    const std::int64_t now = nowTicks();
+    EXPECT_GE(now, before);
+    EXPECT_LT(now - before, 20'000'000);
+}
+
+TEST(Clock, MonotonicNeverGoesBack) {
+    auto a = monotonicNanos();
+    auto b = monotonicNanos();
+    EXPECT_LE(a, b);
+}

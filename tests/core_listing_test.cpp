@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "platform/core/clock.h"
+#include "platform/core/listing.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zarfo::core;
+using zarfo::testing::TempDir;
+
+namespace {
+
+std::map<std::string, DirEntry> listAll(const std::string& path) {
+    std::map<std::string, DirEntry> all;
+    listDirectory(path, [&](const DirEntry& e) { all[e.name] = e; });
+    return all;
+}
+
+}  // namespace
+
+TEST(Listing, FlagsSizesAndTimes) {
+    TempDir t;
+    t.write("file.txt", "hello");
+    t.mkdir("sub");
+    ASSERT_EQ(symlink("sub", (t / "link").c_str()), 0);
+    ASSERT_EQ(symlink("file.txt", (t / "filelink").c_str()), 0);
+    // 2001-09-09 01:46:40.1234567 UTC
+    timespec times[2] = {{1'000'000'000, 123'456'700}, {1'000'000'000, 123'456'700}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (t / "file.txt").c_str(), times, 0), 0);
+
+    auto all = listAll(t.path());
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_FALSE(all["file.txt"].isDirectory);
+    EXPECT_FALSE(all["file.txt"].isReparsePoint);
+    EXPECT_EQ(all["file.txt"].size, 5u);
+    EXPECT_EQ(all["file.txt"].mtime, 631'355'968'001'234'567);
+    EXPECT_TRUE(all["sub"].isDirectory);
+    EXPECT_FALSE(all["sub"].isReparsePoint);
+    EXPECT_TRUE(all["link"].isReparsePoint);
+    EXPECT_FALSE(all["link"].isDirectory) << "a link to a folder is not followed";
+    EXPECT_TRUE(all["filelink"].isReparsePoint);
+}
+
+TEST(Listing, MountPointIsAReparsePoint) {
+    // /proc is its own file system on every Linux machine.
+    auto root = listAll("/");
+    ASSERT_TRUE(root.count("proc"));
+    EXPECT_TRUE(root["proc"].isDirectory);
+    EXPECT_TRUE(root["proc"].isReparsePoint);
+}
+
+TEST(Listing, FolderThatCannotBeListedRaises) {
+    TempDir t;
+    EXPECT_THROW(listAll(t / "missing"), std::system_error);
+    t.write("plain", "x");
+    EXPECT_THROW(listAll(t / "plain"), std::system_error);
+    t.mkdir("locked");
+    chmod((t / "locked").c_str(), 0);
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    EXPECT_THROW(listAll(t / "locked"), std::system_error);
+}
+
+TEST(Listing, MatchingByPattern) {
+    TempDir t;
+    t.write("1.dmp", "");
+    t.write("2.DMP", "");
+    t.write("3.dmp.part", "");
+    t.write(".4.dmp", "");
+    t.mkdir("5.dmp");
+    std::set<std::string> names;
+    for (const auto& e : listMatching(t.path(), "*.dmp")) names.insert(e.name);
+    EXPECT_EQ(names, (std::set<std::string>{"1.dmp", "5.dmp"}));
+}

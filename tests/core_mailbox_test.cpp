@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/mailbox.h"
+
+using namespace zarfo::core;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Num {
+    int sender;
+    int value;
+};
+struct Text {
+    std::string s;
+};
+
+// Receives until `pred` holds or the deadline passes.
+template <class Pred, class... H>
+bool receiveUntil(Pred pred, H&&... handlers) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!pred() && std::chrono::steady_clock::now() < deadline) receive(50ms, handlers...);
+    return pred();
+}
+
+}  // namespace
+
+TEST(Mailbox, ZeroTimeoutOnEmptyMailboxTakesNothing) {
+    int calls = 0;
+    EXPECT_FALSE(receive(0ms, [&](const Num&) { ++calls; }));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(Mailbox, OtherTypesStayQueuedInOrder) {
+    auto me = selfThread();
+    send(me, Text{"a"});
+    send(me, Num{0, 1});
+    send(me, Text{"b"});
+    send(me, Num{0, 2});
+    std::vector<int> nums;
+    while (receive(0ms, [&](const Num& n) { nums.push_back(n.value); })) {
+    }
+    EXPECT_EQ(nums, (std::vector<int>{1, 2}));
+    std::string texts;
+    while (receive(0ms, [&](const Text& t) { texts += t.s; })) {
+    }
+    EXPECT_EQ(texts, "ab");
+}
+
+TEST(Mailbox, OneReceiveRunsOneHandlerForTheOldestHandledMessage) {
+    auto me = selfThread();
+    send(me, Text{"x"});
+    send(me, Num{0, 7});
+    std::vector<std::string> seen;
+    EXPECT_TRUE(receive(0ms, [&](const Num&) { seen.push_back("num"); },
+                        [&](const Text&) { seen.push_back("text"); }));
+    EXPECT_EQ(seen, std::vector<std::string>{"text"});
+    EXPECT_TRUE(receive(0ms, [&](const Num&) { seen.push_back("num"); }));
+    EXPECT_FALSE(receive(0ms, [&](const Num&) {}, [&](const Text&) {}));
+}
+
+TEST(Mailbox, ManySendersKeepEachSendersOrder) {
+    constexpr int senders = 6, perSender = 2000;
+    auto me = selfThread();
+    for (int s = 0; s < senders; ++s)
+        startThread(false, [me, s] {
+            for (int i = 0; i < perSender; ++i) send(me, Num{s, i});
+        });
+    std::vector<int> next(senders, 0);
+    int total = 0;
+    bool ordered = true;
+    ASSERT_TRUE(receiveUntil([&] { return total == senders * perSender; }, [&](const Num& n) {
+        ordered = ordered && n.value == next[n.sender];
+        next[n.sender] = n.value + 1;
+        ++total;
+    }));
+    EXPECT_TRUE(ordered);
+    EXPECT_FALSE(waitForWorkers());
+}
+
+TEST(Mailbox, ReceiveWaitsForAMessageUpToItsTimeout) {
+    auto me = selfThread();
+    startThread(false, [me] {
+        std::this_thread::sleep_for(50ms);
+        send(me, Num{0, 42});
+    });
+    int got = 0;
+    EXPECT_TRUE(receive(10s, [&](const Num& n) { got = n.value; }));
+    EXPECT_EQ(got, 42);
+    waitForWorkers();
+}
+
+TEST(Mailbox, LinkedEndIsRaisedOnceAfterAllOfTheThreadsMessages) {
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing" : "normal");
+        auto me = selfThread();
+        ThreadId worker = startThread(true, [me, failing] {
+            for (int i = 0; i < 100; ++i) send(me, Num{0, i});
+            if (failing) throw std::runtime_error("boom");
+        });
+        int messages = 0, ends = 0;
+        ThreadEnd end;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (ends == 0 && std::chrono::steady_clock::now() < deadline) {
+            try {
+                receive(50ms, [&](const Num&) { ++messages; });
+            } catch (const LinkedThreadEnded& e) {
+                EXPECT_EQ(messages, 100) << "the end came before the thread's messages";
+                end = e.end();
+                ++ends;
+            }
+        }
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(end.thread, worker);
+        EXPECT_EQ(end.failed, failing);
+        EXPECT_EQ(end.error, failing ? "boom" : "");
+        EXPECT_FALSE(receive(100ms, [&](const Num&) {})) << "raised a second time";
+        waitForWorkers();
+    }
+}
+
+TEST(Mailbox, EndNoticeCanBeTakenByAHandler) {
+    ThreadId worker = startThread(true, [] {});
+    ThreadId seen;
+    EXPECT_TRUE(receive(10s, [&](const ThreadEnd& e) { seen = e.thread; }));
+    EXPECT_EQ(seen, worker);
+    waitForWorkers();
+}
+
+TEST(Mailbox, UnlinkedEndIsReportedToNobody) {
+    startThread(false, [] { throw std::runtime_error("unseen"); });
+    waitForWorkers();
+    EXPECT_FALSE(receive(0ms, [](const Num&) {}));
+}
+
+TEST(Mailbox, WaitForWorkersReportsAnErrorOfAThreadStillRunning) {
+    std::atomic<bool> go{false};
+    startThread(false, [&go] {
+        while (!go) std::this_thread::sleep_for(1ms);
+        throw std::runtime_error("late failure");
+    });
+    std::thread release([&go] {
+        std::this_thread::sleep_for(20ms);
+        go = true;
+    });
+    auto error = waitForWorkers();
+    release.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "late failure");
+    EXPECT_FALSE(waitForWorkers());
+}
+
+TEST(Mailbox, StartedThreadGetsCopiesOfItsArguments) {
+    auto me = selfThread();
+    std::string text = "original";
+    startThread(false, [me](std::string s) { send(me, Text{s}); }, text);
+    text = "changed";
+    std::string got;
+    EXPECT_TRUE(receive(10s, [&](const Text& t) { got = t.s; }));
+    EXPECT_EQ(got, "original");
+    waitForWorkers();
+}
