@@ -1,0 +1,55 @@
+#pragma once
+// The scan file: a signature, a header, then one directory record per listed folder up to the end
+// of the file. Little-endian numbers; a text is an int32 byte count and that many UTF-8 bytes; a
+// list of int32 is a count and the values. No record count, checksum or end marker.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/fileops_tree.h"
+#include "platform/core/bytes.h"
+
+namespace zarfo {
+
+struct DumpSignature {
+    std::uint16_t magic = 0xDDDD;
+    std::uint16_t version = 1;
+};
+
+struct DumpHeader {
+    std::string rootPath;
+    std::string name;
+    std::string volumeName;
+    std::int32_t volumeSize = 0;  // decimal gigabytes
+    std::int64_t time = 0;        // ticks; also names the file
+};
+
+// The records of one scan file, in file order, with the storage their names and files live in.
+struct ScanRecords {
+    std::vector<DirInfo0> dirs;
+    StorageList storage;
+};
+
+void serialize(core::ByteWriter& out, const DumpSignature& s);
+void serialize(core::ByteWriter& out, const DumpHeader& h);
+void serialize(core::ByteWriter& out, const DirInfo0& record);
+void serialize(core::ByteWriter& out, const FileInfo& f);
+void serialize(core::ByteWriter& out, std::string_view text);
+void serialize(core::ByteWriter& out, const std::vector<std::int32_t>& list);
+
+// Each raises core::StreamError ("not enough data in stream") for a field that lies beyond the
+// end, or a count or length that is negative or larger than the bytes that remain.
+void deserialize(core::ByteReader& in, DumpSignature& s);
+void deserialize(core::ByteReader& in, DumpHeader& h);
+
+// True when the file is a scan file and its header was read; reads at most 10,000 bytes and
+// never raises. After false, `header` holds nothing of use.
+bool readHeader(const std::string& path, DumpHeader& header);
+
+// Every record of one scan file. A file that does not start with the signature gives no records;
+// a cut or malformed one raises core::StreamError; a file that cannot be read raises
+// std::system_error.
+ScanRecords loadDirs(const std::string& path);
+
+}  // namespace zarfo
