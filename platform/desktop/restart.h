@@ -1,0 +1,13 @@
+#pragma once
+// Self-restart: the program's only way of passing state to its next run.
+
+#include <string>
+
+namespace zarfo::desktop {
+
+// Starts the running executable anew with `argument` as its only argument, then ends this
+// process at once with exit code 0, without waiting for worker threads. Returns only when the
+// start failed, and reports nothing then.
+void restartSelf(const std::string& argument);
+
+}  // namespace zarfo::desktop
