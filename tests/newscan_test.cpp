@@ -20,7 +20,7 @@ namespace {
 // (linked by number, and by name for sda2, which btrfs mounts with an anonymous number) and
 // labels in /dev/disk/by-label.
 class FakeMachine {
-public:
+  public:
     FakeMachine() {
         dir_.write("proc/self/mountinfo",
                    "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
@@ -38,10 +38,10 @@ public:
         disk(ata + "/block/sda", "0", {"8:1", "8:2"});
         disk(usb + "/block/sdb", "0", {"8:17"});
         disk("devices/platform/reader/host7/block/sdc", "1", {"8:33"});
-        disk("devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0", "1",
-             {});
-        link("sys/dev/block/11:0", "../../devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/"
-                                   "1:0:0:0/block/sr0");
+        disk("devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0", "1", {});
+        link("sys/dev/block/11:0",
+             "../../devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/"
+             "1:0:0:0/block/sr0");
         link("sys/class/block/sda2", "../../" + ata + "/block/sda/sda2");
         link("dev/disk/by-label/System", "../../sda1");
         link("dev/disk/by-label/My\\x20Stick", "../../sdb1");
@@ -57,7 +57,7 @@ public:
                 }};
     }
 
-private:
+  private:
     // A disk with partitions named after it (sda1, sda2, ...), each linked from its number.
     void disk(const std::string& path, const std::string& removable,
               std::initializer_list<std::string> partitionNumbers) {
@@ -79,13 +79,10 @@ private:
 
     TempDir dir_;
     // 976,754,645 clusters of 8 sectors of 512 bytes: the product passes 32 bits.
-    std::map<std::string, BlockCount> counts_{{"/", {976'754'645, 8 * 512}},
-                                              {"/vol/home", {1000, 4096}},
-                                              {"/vol/usb", {250, 32768}},
-                                              {"/vol/card", {10, 512}},
-                                              {"/vol/tmp", {3, 4096}},
-                                              {"/vol/cd", {2, 2048}},
-                                              {"/vol/overlay", {7, 4096}}};
+    std::map<std::string, BlockCount> counts_{
+        {"/", {976'754'645, 8 * 512}}, {"/vol/home", {1000, 4096}}, {"/vol/usb", {250, 32768}},
+        {"/vol/card", {10, 512}},      {"/vol/tmp", {3, 4096}},     {"/vol/cd", {2, 2048}},
+        {"/vol/overlay", {7, 4096}}};
 };
 
 struct VolumeCase {
@@ -97,7 +94,7 @@ struct VolumeCase {
 
 // Saves a variable and puts it back; unset when it was unset.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         value ? setenv(name, value, 1) : unsetenv(name);
@@ -106,7 +103,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
     ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -118,11 +115,11 @@ TEST(VolumeInfo, ReadsLabelTypeAndSizeOfTheVolumeThatHoldsThePath) {
     const VolumeCase cases[] = {
         {"/vol/data/photos", "System", 3, 4'000'787'025'920},  // labelled fixed disk on "/"
         {"/vol/usbstick", "System", 3, 4'000'787'025'920},     // "/vol/usb" is no prefix of it
-        {"/vol/home/user/docs", "", 3, 4'096'000},  // no label; device found by name
-        {"/vol/usb/DCIM", "My Stick", 2, 8'192'000},  // on USB, removable flag 0
-        {"/vol/card", "", 2, 5'120},                  // removable flag 1
-        {"/vol/net share/x", "", 4, 0},               // network; its size cannot be asked
-        {"/vol/tmp/a", "", 6, 12'288},                // tmpfs stacked on a disk: the top one
+        {"/vol/home/user/docs", "", 3, 4'096'000},             // no label; device found by name
+        {"/vol/usb/DCIM", "My Stick", 2, 8'192'000},           // on USB, removable flag 0
+        {"/vol/card", "", 2, 5'120},                           // removable flag 1
+        {"/vol/net share/x", "", 4, 0},                        // network; its size cannot be asked
+        {"/vol/tmp/a", "", 6, 12'288},  // tmpfs stacked on a disk: the top one
         {"/vol/cd/", "PHOTOS_2023", 5, 4'096},
         {"/vol/overlay/a", "", 0, 28'672},  // no block device: unknown kind
     };
@@ -189,16 +186,22 @@ TEST(WideText, ConvertsUpToTheFirstNul) {
     EXPECT_EQ(fromWideZ(empty), "");
     const char16_t cut[] = {u'C', u':', 0, u'x', 0};
     EXPECT_EQ(fromWideZ(cut), "C:");
-    EXPECT_EQ(fromWideZ(u"Gr\u00fc\u00dfe \U0001F600"), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    EXPECT_EQ(fromWideZ(u"Gr\u00fc\u00dfe \U0001F600"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xF0\x9F\x98\x80");
     const char16_t lone[] = {u'a', 0xD800, u'b', 0};
     EXPECT_EQ(fromWideZ(lone), "a?b");
 }
 
 TEST(WideText, ToWideZRoundTripsAndReplacesIllFormedBytes) {
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";
+    const std::string text =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e \xF0\x9F\x98\x80";
     const std::u16string wide = toWideZ(text);
     EXPECT_EQ(wide, u"Gr\u00fc\u00dfe \U0001F600");
     EXPECT_EQ(fromWideZ(wide.c_str()), text);
     EXPECT_EQ(toWideZ(""), u"");
-    EXPECT_EQ(toWideZ("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(toWideZ("a\xFF"
+                      "b"),
+              u"a\uFFFDb");
 }
