@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/application.h"
+#include "tests/support/qt_app.h"
+
+using zarfo::desktop::Application;
+using zarfo::testing::application;
+
+namespace {
+
+// Answers every error window with the named button and keeps the texts it showed.
+class ErrorWindowAnswerer {
+  public:
+    explicit ErrorWindowAnswerer(const char* button) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != "errorWindow") return;
+            texts.push_back(box->text().toStdString());
+            box->findChild<QPushButton*>(button)->click();
+        });
+        timer_.start(10);
+    }
+
+    std::vector<std::string> texts;
+
+  private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+TEST(ErrorWindowDeathTest, QuitEndsTheProgramWithExitCode1) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto& app = application<Application>();
+            ErrorWindowAnswerer answerer("btnQuit");
+            QTimer::singleShot(0, [] { throw std::runtime_error("Scan file damaged."); });
+            app.exec();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+TEST(ErrorWindow, ShowsErrorsThatLeaveHandlersAndContinues) {
+    application<Application>();
+    ErrorWindowAnswerer answerer("btnContinue");
+
+    QTimer::singleShot(0, [] { throw std::runtime_error("Timer tick failed."); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.texts.size() == 1; }));
+
+    QPushButton button("Go");
+    QObject::connect(&button, &QPushButton::clicked,
+                     [] { throw std::logic_error("cannot list folder '/x'"); });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.texts.size() == 2; }));
+
+    QTimer::singleShot(0, [] { throw 42; });
+    bool laterEventRan = false;
+    QTimer::singleShot(0, [&] { laterEventRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return laterEventRan; }));
+
+    EXPECT_EQ(answerer.texts,
+              (std::vector<std::string>{"Timer tick failed.", "cannot list folder '/x'",
+                                        "Unknown error."}));
+}
