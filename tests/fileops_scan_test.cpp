@@ -1,0 +1,457 @@
+#include "engine/fileops_scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/messages.h"
+#include "platform/core/files.h"
+#include "platform/core/listing.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zarfo;
+using namespace std::chrono_literals;
+using zarfo::testing::TempDir;
+
+namespace {
+
+DumpHeader headerFor(const std::string& rootPath) { return {rootPath, "Scan", "Vol", 12, 99}; }
+
+// The messages of one run as texts, in the order they came.
+struct ScanRun {
+    std::vector<std::string> messages;
+    bool done = false;
+};
+
+// Takes one scan message for `run`, waiting up to `timeout` for it; false when none came.
+bool takeOne(ScanRun& run, std::chrono::milliseconds timeout) {
+    return core::receive(
+        timeout,
+        [&](const MsgNumOfDirs& m) {
+            run.messages.push_back("NumOfDirs " + std::to_string(m.total));
+        },
+        [&](const MsgScanning& m) {
+            run.messages.push_back("Scanning " + m.dirPath + " " + std::to_string(m.index));
+        },
+        [&](const MsgDone& m) {
+            run.messages.push_back("Done " + std::to_string(m.files) + " " +
+                                   std::to_string(m.dirs));
+            run.done = true;
+        });
+}
+
+// Takes every message waiting in this thread's mailbox, without blocking.
+void drainInto(ScanRun& run) {
+    while (takeOne(run, 0ms)) {
+    }
+}
+
+// Runs a scan on this thread, with this thread as its owner.
+ScanRun scanHere(const std::string& rootPath, const std::string& file, StopRequest stop = {}) {
+    makeScan(file, headerFor(rootPath), core::selfThread(), stop);
+    ScanRun run;
+    drainInto(run);
+    return run;
+}
+
+// One line per record in file order: "id parent name [subdir ids] file:size ...".
+std::vector<std::string> describe(const ScanRecords& scan) {
+    std::vector<std::string> lines;
+    for (const DirInfo0& d : scan.dirs) {
+        std::string line = std::to_string(d.id) + " " + std::to_string(d.parent) + " " +
+                           std::string(d.name) + " [";
+        for (std::size_t i = 0; i < d.subdirs.size(); ++i)
+            line += (i ? "," : "") + std::to_string(d.subdirs[i]);
+        line += "]";
+        for (const FileInfo& f : d.files)
+            line += " " + std::string(f.name) + ":" + std::to_string(f.size);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string replaceRoot(std::string text, const std::string& root) {
+    const auto at = text.find("ROOT");
+    return at == std::string::npos ? text : text.replace(at, 4, root);
+}
+
+struct SmallCase {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    const char* rootSuffix;             // appended to the fixture's path to give rootPath
+    std::vector<std::string> messages;  // "ROOT" stands for the fixture's path
+    std::vector<std::string> records;
+};
+
+}  // namespace
+
+TEST(Scan, SmallTrees) {
+    const std::vector<SmallCase> cases = {
+        {"a root without depth-2 folders sends only MsgDone; folders keep their case",
+         [](const TempDir& t) {
+             t.mkdir("Docs");
+             t.write("README.TXT", "hi");
+         },
+         "",
+         {"Done 1 1"},
+         {"0 -1 Scan [1] readme.txt:2", "1 0 Docs []"}},
+        {"a depth-2 folder is announced; a root ending in / still carries the scan's name",
+         [](const TempDir& t) { t.mkdir("Docs/Old"); },
+         "/",
+         {"NumOfDirs 1", "Scanning ROOT/Docs/Old 1", "Done 0 2"},
+         {"0 -1 Scan [1]", "1 0 Docs [2]", "2 1 Old []"}},
+        {"symbolic links to a folder and to a file are neither counted nor entered",
+         [](const TempDir& t) {
+             t.mkdir("real");
+             t.write("f", "x");
+             ASSERT_EQ(symlink("real", (t / "link").c_str()), 0);
+             ASSERT_EQ(symlink("f", (t / "flink").c_str()), 0);
+             ASSERT_EQ(symlink("/", (t / "real/up").c_str()), 0);
+         },
+         "",
+         {"Done 1 1"},
+         {"0 -1 Scan [1] f:1", "1 0 real []"}},
+        {"names that differ only in case are both kept, lower-cased",
+         [](const TempDir& t) {
+             t.write("README.txt", "a");
+             t.write("readme.TXT", "b");
+         },
+         "",
+         {"Done 2 0"},
+         {"0 -1 Scan [] readme.txt:1 readme.txt:1"}},
+        {"a root that cannot be listed gives signature and header only",
+         [](const TempDir&) {},
+         "/missing",
+         {"Done 0 0"},
+         {}},
+    };
+    for (const SmallCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        c.make(t);
+        const std::string root = t.path() + c.rootSuffix;
+        TempDir out;
+        const ScanRun run = scanHere(root, out / "1.dmp");
+        std::vector<std::string> expected;
+        for (const auto& m : c.messages) expected.push_back(replaceRoot(m, t.path()));
+        EXPECT_EQ(run.messages, expected);
+        DumpHeader header;
+        ASSERT_TRUE(readHeader(out / "1.dmp", header));
+        EXPECT_EQ(header.rootPath, root);
+        EXPECT_EQ(describe(loadDirs(out / "1.dmp")), c.records);
+    }
+}
+
+namespace {
+
+// The walk order that the queue discipline promises, from the records alone: the root, the
+// depth-1 folders, the depth-2 folders grouped by parent, then each depth-2 subtree depth-first
+// with siblings in the reverse of their listing (= id) order.
+std::vector<std::int32_t> promisedOrder(const ScanRecords& scan) {
+    std::map<std::int32_t, std::vector<std::int32_t>> children;  // by id, in listing order
+    for (const DirInfo0& d : scan.dirs) {
+        auto ids = d.subdirs;
+        std::sort(ids.begin(), ids.end());
+        children[d.id] = ids;
+    }
+    std::vector<std::int32_t> order{0};
+    const auto depth1 = children[0];
+    order.insert(order.end(), depth1.begin(), depth1.end());
+    std::vector<std::int32_t> depth2;
+    for (auto d : depth1) depth2.insert(depth2.end(), children[d].begin(), children[d].end());
+    std::function<void(std::int32_t)> preorder = [&](std::int32_t id) {
+        order.push_back(id);
+        const auto& c = children[id];
+        for (auto it = c.rbegin(); it != c.rend(); ++it) preorder(*it);
+    };
+    for (auto d : depth2) preorder(d);
+    return order;
+}
+
+}  // namespace
+
+TEST(Scan, WalkOrderIdsRecordsAndMessages) {
+    TempDir t;
+    for (const char* folder :
+         {"A/p/q/r", "A/p/s", "A/p/t/Deep/Deeper", "A/u", "B/v/w", "B/v/x", "B/y", "C", "D/z"})
+        t.mkdir(folder);
+    t.write("Readme.TXT", "12345");
+    t.write("\xC3\x84rger.DOC", "");  // Ärger.DOC
+    t.write("A/p/q/IMG_0001.JPG", "0123456789");
+    t.write("B/\xD0\x9F\xD1\x80\xD0\xB8.txt", "");  // При.txt
+    // 2001-09-09 01:46:40.1234567 UTC
+    const timespec times[2] = {{1'000'000'000, 123'456'700}, {1'000'000'000, 123'456'700}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (t / "Readme.TXT").c_str(), times, 0), 0);
+
+    // Started as the New Scan dialog starts it: on a thread of its own, not linked.
+    TempDir out;
+    core::startThread(false, makeScan, out / "1.dmp", headerFor(t.path()), core::selfThread(),
+                      StopRequest{});
+    ScanRun run;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!run.done && std::chrono::steady_clock::now() < deadline) takeOne(run, 50ms);
+    ASSERT_TRUE(run.done);
+    EXPECT_FALSE(core::waitForWorkers());
+    const ScanRecords scan = loadDirs(out / "1.dmp");
+
+    std::map<std::int32_t, const DirInfo0*> byId;
+    for (const DirInfo0& d : scan.dirs) byId[d.id] = &d;
+    ASSERT_EQ(byId.size(), scan.dirs.size()) << "ids are unique";
+    std::map<std::int32_t, std::string> pathOf;
+    std::set<std::string> paths;
+    std::vector<std::int32_t> fileOrder, discovered;
+    for (const DirInfo0& d : scan.dirs) {
+        fileOrder.push_back(d.id);
+        pathOf[d.id] = d.id == 0 ? t.path() : pathOf.at(d.parent) + "/" + std::string(d.name);
+        paths.insert(pathOf[d.id]);
+        for (std::size_t i = 1; i < d.subdirs.size(); ++i)
+            EXPECT_LT(byId.at(d.subdirs[i - 1])->name, byId.at(d.subdirs[i])->name);
+        auto ids = d.subdirs;
+        std::sort(ids.begin(), ids.end());
+        discovered.insert(discovered.end(), ids.begin(), ids.end());
+    }
+    std::set<std::string> expectedPaths{t.path()};
+    for (const char* p :
+         {"A", "A/p", "A/p/q", "A/p/q/r", "A/p/s", "A/p/t", "A/p/t/Deep", "A/p/t/Deep/Deeper",
+          "A/u", "B", "B/v", "B/v/w", "B/v/x", "B/y", "C", "D", "D/z"})
+        expectedPaths.insert(t / p);
+    EXPECT_EQ(paths, expectedPaths);
+    EXPECT_EQ(scan.dirs[0].name, "Scan");
+    EXPECT_EQ(scan.dirs[0].parent, -1);
+    EXPECT_EQ(fileOrder, promisedOrder(scan));
+    std::vector<std::int32_t> inDiscoveryOrder(scan.dirs.size() - 1);
+    std::iota(inDiscoveryOrder.begin(), inDiscoveryOrder.end(), 1);
+    EXPECT_EQ(discovered, inDiscoveryOrder) << "ids are given in the order of discovery";
+
+    std::vector<std::string> expectedMessages{"NumOfDirs 5"};
+    int index = 0;
+    for (auto id : fileOrder)
+        if (std::count(pathOf[id].begin() + t.path().size(), pathOf[id].end(), '/') == 2)
+            expectedMessages.push_back("Scanning " + pathOf[id] + " " + std::to_string(++index));
+    expectedMessages.push_back("Done 4 17");
+    EXPECT_EQ(run.messages, expectedMessages);
+
+    ASSERT_EQ(scan.dirs[0].files.size(), 2u);
+    EXPECT_EQ(scan.dirs[0].files[0].name, "readme.txt") << "ASCII sorts before non-ASCII";
+    EXPECT_EQ(scan.dirs[0].files[0].size, 5u);
+    EXPECT_EQ(scan.dirs[0].files[0].mtime, 631'355'968'001'234'567);
+    EXPECT_EQ(scan.dirs[0].files[1].name, "\xC3\xA4rger.doc");
+    for (const DirInfo0& d : scan.dirs) {
+        if (pathOf[d.id] == t / "B") {
+            ASSERT_EQ(d.files.size(), 1u);
+            EXPECT_EQ(d.files[0].name, "\xD0\xBF\xD1\x80\xD0\xB8.txt");
+        }
+        if (pathOf[d.id] == t / "A/p/q") {
+            ASSERT_EQ(d.files.size(), 1u);
+            EXPECT_EQ(d.files[0].name, "img_0001.jpg");
+            EXPECT_EQ(d.files[0].size, 10u);
+        }
+    }
+}
+
+namespace {
+
+// A chain of folders, each named with 255 letters, whose full paths at some depth pass PATH_MAX:
+// a folder that even root cannot open by its path. Made and removed level by level through
+// descriptors, since the long paths cannot be used.
+class LongChain {
+  public:
+    LongChain(const std::string& at, int levels) : at_(at), levels_(levels) {
+        int fd = open(at.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < levels; ++i) {
+            mkdirat(fd, name().c_str(), 0755);
+            const int next = openat(fd, name().c_str(), O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+        }
+        close(fd);
+    }
+    LongChain(const LongChain&) = delete;
+    LongChain& operator=(const LongChain&) = delete;
+    ~LongChain() {
+        std::vector<int> fds{open(at_.c_str(), O_RDONLY | O_DIRECTORY)};
+        for (int i = 0; i + 1 < levels_; ++i)
+            fds.push_back(openat(fds.back(), name().c_str(), O_RDONLY | O_DIRECTORY));
+        for (auto it = fds.rbegin(); it != fds.rend(); ++it) {
+            unlinkat(*it, name().c_str(), AT_REMOVEDIR);
+            close(*it);
+        }
+    }
+    static std::string name() { return std::string(255, 'n'); }
+
+  private:
+    std::string at_;
+    int levels_;
+};
+
+}  // namespace
+
+TEST(Scan, FolderThatCannotBeListedKeepsItsIdButHasNoRecord) {
+    TempDir t;
+    t.write("f", "");
+    // The first level whose path reaches PATH_MAX.
+    const int levels = static_cast<int>((PATH_MAX - t.path().size() + 255) / 256);
+    LongChain chain(t.path(), levels);
+    TempDir out;
+    const ScanRun run = scanHere(t.path(), out / "1.dmp");
+    const ScanRecords scan = loadDirs(out / "1.dmp");
+    ASSERT_EQ(scan.dirs.size(), static_cast<std::size_t>(levels)) << "the last level has no record";
+    EXPECT_EQ(scan.dirs.back().subdirs, std::vector<std::int32_t>{levels});
+    EXPECT_EQ(run.messages.back(), "Done 1 " + std::to_string(levels));
+}
+
+TEST(Scan, MountPointsAreSkippedButARootMountIsScanned) {
+    TempDir t;
+    t.mkdir("disk");
+    t.write("disk/under", "");
+    t.write("top", "");
+    if (mount("zarfo-test", (t / "disk").c_str(), "tmpfs", 0, nullptr) != 0)
+        GTEST_SKIP() << "no permission to mount";
+    t.write("disk/on-the-mount", "");
+    TempDir out;
+    const ScanRun across = scanHere(t.path(), out / "1.dmp");
+    const ScanRun inside = scanHere(t / "disk", out / "2.dmp");
+    umount2((t / "disk").c_str(), MNT_DETACH);
+    EXPECT_EQ(across.messages, std::vector<std::string>{"Done 1 0"});
+    EXPECT_EQ(describe(loadDirs(out / "1.dmp")), std::vector<std::string>{"0 -1 Scan [] top:0"});
+    EXPECT_EQ(inside.messages, std::vector<std::string>{"Done 1 0"});
+}
+
+TEST(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
+    TempDir t;
+    t.mkdir("a/b/c");
+    TempDir out;
+    StopRequest stop;
+    stop.set();
+    const ScanRun run = scanHere(t.path(), out / "1.dmp", stop);
+    EXPECT_TRUE(run.messages.empty());
+    EXPECT_FALSE(core::fileExists(out / "1.dmp"));
+}
+
+TEST(Scan, AStopStaysWithItsRun) {
+    StopRequest first;
+    StopRequest heldByTheWorker = first;
+    first.set();
+    StopRequest next;  // what a later Start hands its own run
+    EXPECT_TRUE(heldByTheWorker.isSet());
+    EXPECT_FALSE(next.isSet());
+}
+
+TEST(Scan, StopWhileScanningEndsWithAWholeFileOrNone) {
+    TempDir t;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 10; ++j)
+            t.mkdir("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f");
+    TempDir out;
+    StopRequest stop;
+    core::startThread(true, makeScan, out / "1.dmp", headerFor(t.path()), core::selfThread(), stop);
+    bool ended = false, done = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+        core::receive(
+            50ms, [&](const MsgNumOfDirs&) {}, [&](const MsgScanning&) { stop.set(); },
+            [&](const MsgDone&) { done = true; },
+            [&](const core::ThreadEnd& e) {
+                EXPECT_FALSE(e.failed) << e.error;
+                ended = true;
+            });
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(core::waitForWorkers());
+    EXPECT_EQ(core::fileExists(out / "1.dmp"), done);
+    if (done) {
+        EXPECT_EQ(loadDirs(out / "1.dmp").dirs.size(), 1u + 40 + 400 + 400);
+    }
+}
+
+TEST(Scan, FailedWriteSendsNoDone) {
+    TempDir t;
+    EXPECT_THROW(scanHere(t.path(), t / "missing/1.dmp"), std::system_error);
+    ScanRun run;
+    drainInto(run);
+    EXPECT_TRUE(run.messages.empty());
+}
+
+TEST(Scan, KilledWhileWritingLeavesTheOldFile) {
+    TempDir t;
+    for (int i = 0; i < 20; ++i) t.write("dir/file" + std::to_string(i), "");
+    TempDir out;
+    const std::string old = "the previous scan";
+    out.write("1.dmp", old);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The write of the new file passes this limit and the kernel kills the process with
+        // SIGXFSZ, before the rename.
+        const rlimit small{256, 256};
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &small);
+        makeScan(out / "1.dmp", headerFor(t.path()), core::selfThread(), {});
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(core::readFile(out / "1.dmp"), std::vector<std::uint8_t>(old.begin(), old.end()));
+    for (const auto& e : core::listMatching(out.path(), "*.dmp")) EXPECT_EQ(e.name, "1.dmp");
+}
+
+TEST(Scan, LastPathPart) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/home/ann/Photos", "Photos"}, {"/", ""}, {"Photos", "Photos"}, {"/home/ann/", ""},
+        {"C:\\x\\y", "C:\\x\\y"},       {"", ""},
+    };
+    for (const auto& [path, last] : cases) EXPECT_EQ(lastPathPart(path), last) << path;
+}
+
+TEST(Scan, LowerCaseMapping) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"AZaz09@[`{", "azaz09@[`{"},
+        {"\u00C0\u00D6\u00D7\u00D8\u00DE\u00DF", "\u00E0\u00F6\u00D7\u00F8\u00FE\u00DF"},
+        {"\u0100\u0101\u0136\u0137\u0138", "\u0101\u0101\u0137\u0137\u0138"},
+        {"\u0130", "i"},
+        {"\u0139\u0147\u0148\u014A\u0176\u0177", "\u013A\u0148\u0148\u014B\u0177\u0177"},
+        {"\u0178\u0179\u017D\u017E", "\u00FF\u017A\u017E\u017E"},
+        {"\u0200\u0216\u0217\u0218", "\u0201\u0217\u0217\u0218"},
+        {"\u0401\u040C\u040D\u040E\u040F", "\u0451\u045C\u040D\u045E\u045F"},
+        {"\u0410\u042F\u0430", "\u0430\u044F\u0430"},
+        {"\u0460\u047E\u047F\u0480", "\u0461\u047F\u047F\u0480"},
+        {"\u0530\u0531\u0556\u0557", "\u0530\u0561\u0586\u0557"},
+        {"\u10A0\u10C5\u10C6", "\u10D0\u10F5\u10C6"},
+        {"\uFF21\uFF3A\uFF3B", "\uFF41\uFF5A\uFF3B"},
+        {"\u0391\u03A3", "\u0391\u03A3"},  // Greek capitals are not in the table
+        {"\U0001F600A", "\U0001F600a"},
+        // Bytes that are not UTF-8 stay, and the valid text around them is still mapped.
+        {"A\xC3"
+         "A",
+         "a\xC3"
+         "a"},
+        {"\xC3\x80\x80", "\xC3\xA0\x80"},
+        {"\xC0\x81"
+         "A",
+         "\xC0\x81"
+         "a"},                                     // an overlong form
+        {"\xED\xA0\x80", "\xED\xA0\x80"},          // a surrogate
+        {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // beyond U+10FFFF
+        {"\xD0", "\xD0"},                          // cut
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(lowerCase(in), out) << in;
+}
