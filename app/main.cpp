@@ -1,6 +1,38 @@
-#include <QApplication>
+// The entry routine: the main window, the message loop, then the self-restart or the normal end.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/scans.h"
+#include "platform/core/mailbox.h"
+#include "platform/desktop/application.h"
+#include "platform/desktop/restart.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // Taken before the application object, which removes the arguments that Qt knows.
+    const std::string argument = argc > 1 ? argv[1] : "";
+    zarfo::desktop::Application app(argc, argv);
+
+    std::string restartArgs;
+    {
+        std::unique_ptr<zarfo::Scans> scans;
+        try {
+            scans = std::make_unique<zarfo::Scans>(argument);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        scans->show();
+        app.exec();
+        restartArgs = scans->restartArguments();
+    }
+    if (!restartArgs.empty()) zarfo::desktop::restartSelf(restartArgs);
+
+    if (const auto error = zarfo::core::waitForWorkers()) {
+        std::fprintf(stderr, "%s\n", error->c_str());
+        return 1;
+    }
     return 0;
 }

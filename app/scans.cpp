@@ -1,0 +1,250 @@
+#include "app/scans.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTreeWidget>
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/newscan.h"
+#include "engine/fileops_dump.h"
+#include "platform/core/clock.h"
+#include "platform/core/files.h"
+#include "platform/core/format.h"
+#include "platform/core/listing.h"
+
+namespace zarfo {
+
+namespace {
+
+using Tag = std::shared_ptr<const Scans::Str>;
+
+// The restart string has outer bounds: the window with its frame.
+QSize frameExtent(const QWidget& window) { return window.frameGeometry().size() - window.size(); }
+
+template <class Control>
+Control* makeControl(QWidget* parent, const char* name, const char* text, QRect bounds) {
+    auto* control = new Control(text, parent);
+    control->setObjectName(name);
+    control->setGeometry(bounds);
+    return control;
+}
+
+// A cell shows at least one blank.
+QString cell(const std::string& text) { return QString::fromStdString(text.empty() ? " " : text); }
+
+const std::string& fileOf(const QTreeWidgetItem* row) {
+    return row->data(0, Qt::UserRole).value<Tag>()->file;
+}
+
+std::int32_t toInt32(std::string_view piece) {
+    std::string_view number = piece;
+    // from_chars takes a "-" but no "+"; "+-1" keeps its "+" and so stays an error.
+    if (number.starts_with('+') && !number.substr(1).starts_with('-')) number.remove_prefix(1);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size())
+        throw std::invalid_argument("\"" + std::string(piece) +
+                                    "\" in the restart argument is not a 32-bit integer.");
+    return value;
+}
+
+std::string restartString(const std::vector<int>& rows, const QRect& outer) {
+    std::string selection;
+    for (int row : rows) {
+        if (!selection.empty()) selection += ",";
+        selection += std::to_string(row);
+    }
+    return "sel=" + selection + ";" +
+           core::formatText("bounds=%s,%s,%s,%s;", outer.x(), outer.y(), outer.width(),
+                            outer.height());
+}
+
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+std::string getScanName(const std::string& path) {
+    DumpHeader header;
+    return readHeader(path, header) ? header.name : "-";
+}
+
+Scans::Scans(const std::string& restartArgument) {
+    initializeScans();
+    selectionList = parseIntList(restartArgument, "sel=");
+    boundsList = parseIntList(restartArgument, "bounds=");
+}
+
+void Scans::initializeScans() {
+    setWindowTitle("Zarfo");
+    resize(784, 618);
+
+    lvScans = new QTreeWidget(this);
+    lvScans->setObjectName("lvScans");
+    lvScans->setGeometry(8, 40, 768, 520);
+    lvScans->setRootIsDecorated(false);
+    lvScans->setAllColumnsShowFocus(true);
+    lvScans->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvScans->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvScans->setWordWrap(false);
+    lvScans->header()->setSectionsMovable(true);
+    lvScans->header()->setFirstSectionMovable(true);
+    lvScans->header()->setStretchLastSection(false);
+    btnNew = makeControl<QPushButton>(this, "btnNew", "New scan", {8, 8, 104, 24});
+    btnShow = makeControl<QPushButton>(this, "btnShow", "Show", {152, 8, 104, 24});
+    btnRemove = makeControl<QPushButton>(this, "btnRemove", "Remove", {544, 8, 104, 24});
+    btnAbout = makeControl<QPushButton>(this, "btnAbout", "?", {752, 8, 24, 24});
+    label1 = makeControl<QLabel>(this, "label1",
+                                 "Scan one or more drives with 'New scan', then select the ones "
+                                 "you want to see and compare and press 'Show'.",
+                                 {8, 568, 768, 48});
+    label1->setWordWrap(true);
+    label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    const struct {
+        const char* header;
+        int width;
+    } columns[] = {{"Name", 210}, {"Path", 220}, {"Label", 120}, {"Size", 60}, {"Time", 140}};
+    QStringList headers;
+    for (const auto& c : columns) headers << c.header;
+    lvScans->setHeaderLabels(headers);
+    for (int i = 0; i < headers.size(); ++i) lvScans->setColumnWidth(i, columns[i].width);
+
+    connect(btnNew, &QPushButton::clicked, this, [this] { OnNewScan(); });
+    connect(btnShow, &QPushButton::clicked, this, [this] { OnShowScans(); });
+    connect(btnRemove, &QPushButton::clicked, this, [this] { OnRemoveScans(); });
+    connect(btnAbout, &QPushButton::clicked, this, [this] { OnAbout(); });
+    setOuterMinimumSize();
+
+    resizer = std::make_unique<Resizer>(this);
+    resizer->add(lvScans, Action::stretch, Action::stretch);
+    resizer->add(label1, Action::stretch, Action::move);
+    resizer->add(btnRemove, Action::scale, Action::keep);
+    resizer->add(btnAbout, Action::move, Action::keep);
+    resizer->prepare();
+
+    FillTable();
+}
+
+std::vector<std::int32_t> Scans::parseIntList(const std::string& text, const std::string& key) {
+    const auto p = text.find(key);
+    if (p == std::string::npos) return {};
+    const auto q = text.find(';', p);
+    if (q == std::string::npos) return {};
+    const std::string_view value =
+        std::string_view(text).substr(p + key.size(), q - p - key.size());
+    if (value.empty()) return {};
+    std::vector<std::int32_t> numbers;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = value.find(',', start);
+        numbers.push_back(toInt32(value.substr(start, comma - start)));
+        if (comma == std::string_view::npos) return numbers;
+        start = comma + 1;
+    }
+}
+
+void Scans::OnAbout() {
+    // The About window opens here, modal with this window as owner.
+}
+
+void Scans::OnNewScan() {
+    // The New Scan dialog opens here, modal with this window as owner; the refill shows its scan.
+    refill();
+}
+
+void Scans::FillTable() {
+    const std::string folder = dataFolder();
+    if (!core::fileExists(folder)) core::makeDirectory(folder);
+    for (const auto& entry : core::listMatching(folder, "*.dmp")) {
+        const std::string path = folder + "/" + entry.name;
+        DumpHeader header;
+        if (!readHeader(path, header)) continue;
+        auto* row = new QTreeWidgetItem(QStringList{cell(header.name), cell(header.rootPath),
+                                                    cell(header.volumeName),
+                                                    cell(std::to_string(header.volumeSize) + " GB"),
+                                                    cell(core::localTimeText(header.time))});
+        row->setData(0, Qt::UserRole, QVariant::fromValue(std::make_shared<const Str>(path)));
+        lvScans->addTopLevelItem(row);
+    }
+}
+
+void Scans::OnShowScans() {
+    const auto rows = selectedRows();
+    if (rows.empty()) return;
+    std::vector<std::string> files;
+    for (int row : rows) files.push_back(fileOf(lvScans->topLevelItem(row)));
+    showVisual(files);
+    restartArgs = restartString(rows, frameGeometry());
+    close();
+}
+
+void Scans::OnRemoveScans() {
+    const auto rows = selectedRows();
+    if (rows.empty()) return;
+    const auto question = core::formatText("Delete %s selected scans?", rows.size());
+    if (QMessageBox::question(this, "Remove scans?", QString::fromStdString(question),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    for (int row : rows) core::deleteFile(fileOf(lvScans->topLevelItem(row)));
+    refill();
+}
+
+void Scans::showVisual(const std::vector<std::string>& files) {
+    WaitCursor wait;
+    (void)files;
+}
+
+void Scans::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    onResize();
+}
+
+void Scans::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownBefore) return;
+    shownBefore = true;
+    setOuterMinimumSize();
+    if (!selectionList.empty() || !boundsList.empty()) restoreSelection();
+}
+
+void Scans::onResize() { resizer->apply(); }
+
+// The frame is known only once the window exists, so the first showing sets the minimum again.
+void Scans::setOuterMinimumSize() { setMinimumSize(QSize(500, 200) - frameExtent(*this)); }
+
+void Scans::restoreSelection() {
+    if (boundsList.size() == 4) {
+        const QSize frame = frameExtent(*this);
+        move(boundsList[0], boundsList[1]);
+        resize(boundsList[2] - frame.width(), boundsList[3] - frame.height());
+    }
+    const auto n = static_cast<std::uint32_t>(lvScans->topLevelItemCount());
+    for (std::int32_t s : selectionList)
+        if (static_cast<std::uint32_t>(s) < n) lvScans->topLevelItem(s)->setSelected(true);
+}
+
+std::vector<int> Scans::selectedRows() const {
+    std::vector<int> rows;
+    for (int i = 0; i < lvScans->topLevelItemCount(); ++i)
+        if (lvScans->topLevelItem(i)->isSelected()) rows.push_back(i);
+    return rows;
+}
+
+void Scans::refill() {
+    lvScans->clear();
+    FillTable();
+}
+
+}  // namespace zarfo
