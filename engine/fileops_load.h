@@ -1,0 +1,75 @@
+#pragma once
+// Loading scans: the records of several scan files combined with disjoint ids, then linked into
+// trees of DirInfo.
+//
+// Main thread only. Once made, a DirList is only read (other threads included); only the
+// directories' size and full-name caches change, as fileops_tree.h describes.
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <deque>
+#include <ranges>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/fileops_dump.h"
+
+namespace zarfo {
+
+// A scan file whose records cannot form trees: a negative id, an id far beyond what the file
+// holds, two records with one id, a directory below two parents or below itself, a cycle, or
+// more than maxTreeDepth levels. The message names the file and says it is damaged.
+class DamagedScanError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// More levels than any real file system allows, and few enough that the tree walks of the later
+// stages, which recurse, cannot run out of stack.
+inline constexpr int maxTreeDepth = 4096;
+
+// The linked directories in record order, with the storage their names and file lists live in.
+// The deque never moves its elements, so the links stay valid when the list itself is moved.
+struct DirList {
+    DirList() = default;
+    DirList(const DirList&) = delete;
+    DirList& operator=(const DirList&) = delete;
+    DirList(DirList&&) = default;
+    DirList& operator=(DirList&&) = default;
+
+    std::deque<DirInfo> dirs;
+    StorageList storage;
+};
+
+// The largest id of a non-empty list of DirInfo0 or DirInfo, compared as signed numbers; an empty
+// list raises std::invalid_argument.
+template <std::ranges::input_range Dirs>
+requires std::derived_from<std::ranges::range_value_t<Dirs>, DirInfoBase> std::int32_t getMaxID(
+    const Dirs& dirs) {
+    if (std::ranges::empty(dirs))
+        throw std::invalid_argument("Cannot reduce an empty range w/o an explicit seed value.");
+    return std::ranges::max(dirs | std::views::transform(&DirInfoBase::id));
+}
+
+// Adds `offset` to the record's id, to its parent unless that is -1, and to every subdirectory id.
+void shiftIDs(DirInfo0& record, std::int32_t offset);
+
+// The records of every file, in the order given, each later file's ids raised above every id the
+// earlier files use (record-less ones included). Raises loadDirs' errors as they are, the error of
+// getMaxID for a file without records, and DamagedScanError for records that cannot form trees;
+// so a result always links into trees no deeper than maxTreeDepth.
+ScanRecords loadScans(const std::vector<std::string>& files);
+
+// One DirInfo per record, in record order, sharing the record's name and file list, linked to its
+// parent and subdirectories by id. An id that names no record is left out of its parent's
+// subdirectories; a directory whose parent names no record is a root. Raises the error of
+// getMaxID for an empty list; does not change the records.
+DirList useIndex(const ScanRecords& records);
+
+// The id table of a non-empty list: slot k holds the directory with id k (the later one when two
+// share it) or null; its length is the largest id plus one. Negative ids are not entered.
+std::vector<DirInfo*> indexByID(std::deque<DirInfo>& dirs);
+
+}  // namespace zarfo

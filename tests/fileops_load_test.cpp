@@ -1,0 +1,396 @@
+#include "engine/fileops_load.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <deque>
+#include <functional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/fileops_scan.h"
+#include "platform/core/bytes.h"
+#include "platform/core/files.h"
+#include "tests/support/scan_file_builder.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zarfo;
+using zarfo::testing::ScanFileBuilder;
+using zarfo::testing::TempDir;
+
+namespace {
+
+const std::string emptyRange = "Cannot reduce an empty range w/o an explicit seed value.";
+
+// One line per directory in list order: "id name ^parent-id [subdir ids]", "^-" for a root.
+std::vector<std::string> describe(const DirList& list) {
+    std::vector<std::string> lines;
+    for (const DirInfo& d : list.dirs) {
+        std::string line = std::to_string(d.id) + " " + std::string(d.name) + " ^" +
+                           (d.parent ? std::to_string(d.parent->id) : "-") + " [";
+        for (std::size_t i = 0; i < d.subdirs.size(); ++i)
+            line += (i ? "," : "") + std::to_string(d.subdirs[i]->id);
+        lines.push_back(line + "]");
+    }
+    return lines;
+}
+
+std::vector<std::string> fullNames(DirList& list) {
+    std::vector<std::string> names;
+    for (DirInfo& d : list.dirs) names.push_back(d.fullName());
+    return names;
+}
+
+std::string save(const TempDir& dir, const std::string& name, const ScanFileBuilder& scan) {
+    const std::string path = dir / name;
+    scan.writeTo(path);
+    return path;
+}
+
+// A root 0 and the directories 1 to `last` directly below it.
+ScanFileBuilder flat(std::string_view scanName, std::int32_t last) {
+    ScanFileBuilder scan(scanName);
+    std::vector<std::int32_t> children;
+    for (std::int32_t id = 1; id <= last; ++id) children.push_back(id);
+    scan.dir(0, -1, scanName, children);
+    for (std::int32_t id = 1; id <= last; ++id) scan.dir(id, 0, "d" + std::to_string(id));
+    return scan;
+}
+
+// Adds a chain of `levels` directories, each linked to the next by its subdirectory list, its
+// parent id, or both.
+void chain(ScanFileBuilder& scan, int levels, bool bySubdirs, bool byParent) {
+    for (std::int32_t id = 0; id < levels; ++id) {
+        std::vector<std::int32_t> below;
+        if (bySubdirs && id + 1 < levels) below.push_back(id + 1);
+        scan.dir(id, byParent && id > 0 ? id - 1 : -1, "c", below);
+    }
+}
+
+std::vector<DirInfo0> recordsWithIds(const std::vector<std::int32_t>& ids) {
+    std::vector<DirInfo0> records;
+    for (std::int32_t id : ids)
+        records.emplace_back(id, -1, "r", std::vector<std::int32_t>{}, FileList{});
+    return records;
+}
+
+std::deque<DirInfo> dirsWithIds(const std::vector<std::int32_t>& ids) {
+    std::deque<DirInfo> dirs;
+    for (std::int32_t id : ids)
+        dirs.emplace_back(id, nullptr, "d", std::vector<DirInfo*>{}, FileList{});
+    return dirs;
+}
+
+template <class Error, class Body>
+std::string errorOf(Body&& body) {
+    try {
+        body();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(GetMaxID, LargestIdOfRecordsAndOfDirectoriesAsSignedNumbers) {
+    const std::vector<std::pair<std::vector<std::int32_t>, std::int32_t>> cases = {
+        {{5}, 5},
+        {{3, 9, 2}, 9},
+        {{-7, -2}, -2},
+        {{-1, INT_MAX, 0}, INT_MAX},
+    };
+    for (const auto& [ids, largest] : cases) {
+        EXPECT_EQ(getMaxID(recordsWithIds(ids)), largest);
+        EXPECT_EQ(getMaxID(dirsWithIds(ids)), largest);
+    }
+    EXPECT_EQ(errorOf<std::invalid_argument>([] { getMaxID(std::vector<DirInfo0>{}); }),
+              emptyRange);
+    EXPECT_EQ(errorOf<std::invalid_argument>([] { getMaxID(std::deque<DirInfo>{}); }), emptyRange);
+}
+
+TEST(ShiftIDs, RaisesIdParentAndSubdirsButLeavesNoParentAlone) {
+    DirInfo0 root(0, -1, "r", {1, 4}, {});
+    DirInfo0 child(4, 0, "c", {}, {});
+    shiftIDs(root, 10);
+    shiftIDs(child, 10);
+    EXPECT_EQ(root.id, 10);
+    EXPECT_EQ(root.parent, -1);
+    EXPECT_EQ(root.subdirs, (std::vector<std::int32_t>{11, 14}));
+    EXPECT_EQ(child.id, 14);
+    EXPECT_EQ(child.parent, 10);
+}
+
+TEST(IndexByID, SlotPerIdWithGapsTheLaterOfTwoAndNoNegativeIds) {
+    std::deque<DirInfo> dirs = dirsWithIds({2, 0, 2, -3});
+    const std::vector<DirInfo*> table = indexByID(dirs);
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0], &dirs[1]);
+    EXPECT_EQ(table[1], nullptr);
+    EXPECT_EQ(table[2], &dirs[2]);
+
+    std::deque<DirInfo> negativeOnly = dirsWithIds({-5});
+    EXPECT_TRUE(indexByID(negativeOnly).empty());
+}
+
+TEST(UseIndex, LinksByIdAndLeavesOutIdsThatNameNoRecord) {
+    const FileInfo files[] = {{"a.txt", 3, 7}, {"b.txt", 4, 8}};
+    ScanRecords records;
+    // 3 and 4 have no record; 99 and -4 lie outside the table.
+    records.dirs.emplace_back(0, -1, "Scan", std::vector<std::int32_t>{2, 99, 1, -4, 3}, files);
+    records.dirs.emplace_back(1, 0, "One", std::vector<std::int32_t>{}, FileList{});
+    records.dirs.emplace_back(5, 4, "Five", std::vector<std::int32_t>{}, FileList{});
+    records.dirs.emplace_back(2, 0, "Two", std::vector<std::int32_t>{}, FileList{});
+    records.dirs.emplace_back(6, 99, "Six", std::vector<std::int32_t>{}, FileList{});
+
+    DirList list = useIndex(records);
+    EXPECT_EQ(describe(list),
+              (std::vector<std::string>{"0 Scan ^- [2,1]", "1 One ^0 []", "5 Five ^- []",
+                                        "2 Two ^0 []", "6 Six ^- []"}));
+    EXPECT_EQ(list.dirs[0].files.data(), records.dirs[0].files.data()) << "file lists are shared";
+    EXPECT_EQ(list.dirs[0].files.size(), 2u);
+    for (const DirInfo& d : list.dirs) {
+        EXPECT_EQ(d.cachedSize.load(), -1);
+        EXPECT_EQ(d.cachedFullName.get(), nullptr);
+    }
+    EXPECT_EQ(errorOf<std::invalid_argument>([] { useIndex(ScanRecords{}); }), emptyRange);
+}
+
+TEST(LoadScans, OneFileKeepsItsIdsAndOutlivesItsRecords) {
+    TempDir tmp;
+    ScanFileBuilder scan("Backup");
+    scan.dir(0, -1, "Backup", {1, 2}, {{"top.txt", 5, 1}})
+        .dir(1, 0, "A", {3})
+        .dir(3, 1, "C", {}, {{"c1", 100, 2}, {"c2", 20, 3}})
+        .dir(2, 0, "B");
+    // The records are dropped at once: the list must keep the names and files alive.
+    DirList list = useIndex(loadScans({save(tmp, "one.dmp", scan)}));
+
+    EXPECT_EQ(describe(list), (std::vector<std::string>{"0 Backup ^- [1,2]", "1 A ^0 [3]",
+                                                        "3 C ^1 []", "2 B ^0 []"}));
+    EXPECT_EQ(fullNames(list),
+              (std::vector<std::string>{"Backup/", "Backup/A/", "Backup/A/C/", "Backup/B/"}));
+    EXPECT_EQ(list.dirs[0].getSize(), 125);
+    EXPECT_EQ(list.dirs[2].files[1].name, "c2");
+}
+
+TEST(LoadScans, LaterFilesAreNumberedAboveEveryIdOfTheEarlierOnes) {
+    TempDir tmp;
+    const std::string first = save(tmp, "first.dmp", flat("First", 9));
+    const std::string second = save(tmp, "second.dmp", flat("Second", 4));
+    // Directory 10 of this scan could not be listed: it stands in the root's list only.
+    ScanFileBuilder gap("Gap");
+    gap.dir(0, -1, "Gap", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    for (std::int32_t id = 1; id <= 9; ++id) gap.dir(id, 0, "g");
+    const std::string withGap = save(tmp, "gap.dmp", gap);
+
+    DirList two = useIndex(loadScans({first, second}));
+    ASSERT_EQ(two.dirs.size(), 15u);
+    EXPECT_EQ(two.dirs[10].id, 10);
+    EXPECT_EQ(two.dirs[10].parent, nullptr);
+    EXPECT_EQ(two.dirs[14].id, 14);
+    EXPECT_EQ(two.dirs[14].parent, &two.dirs[10]);
+    EXPECT_EQ(two.dirs[10].subdirs.size(), 4u);
+    EXPECT_EQ(two.dirs[0].subdirs.size(), 9u);
+
+    const ScanRecords records = loadScans({withGap, second});
+    ASSERT_EQ(records.dirs.size(), 15u);
+    EXPECT_EQ(records.dirs[10].id, 11) << "the record-less id 10 is counted";
+    EXPECT_EQ(records.dirs[10].parent, -1);
+    EXPECT_EQ(records.dirs[11].parent, 11);
+    EXPECT_EQ(records.dirs[10].subdirs, (std::vector<std::int32_t>{12, 13, 14, 15}));
+    DirList linked = useIndex(records);
+    EXPECT_EQ(linked.dirs[0].subdirs.size(), 9u) << "10 names nothing in either scan";
+    EXPECT_EQ(linked.dirs[10].parent, nullptr);
+}
+
+TEST(LoadScans, ChildrenOfARecordlessDirectoryBecomeRootsInRecordOrder) {
+    TempDir tmp;
+    // Directory 4's listing failed after 5 and 6 were found; they were listed, 4 was not.
+    ScanFileBuilder scan("Scan");
+    scan.dir(0, -1, "Scan", {1, 4, 2})
+        .dir(1, 0, "One", {3})
+        .dir(2, 0, "Two")
+        .dir(3, 1, "Three")
+        .dir(5, 4, "Five", {7})
+        .dir(6, 4, "Six")
+        .dir(7, 5, "Seven");
+    DirList list = useIndex(loadScans({save(tmp, "scan.dmp", scan)}));
+    EXPECT_EQ(describe(list), (std::vector<std::string>{
+                                  "0 Scan ^- [1,2]", "1 One ^0 [3]", "2 Two ^0 []", "3 Three ^1 []",
+                                  "5 Five ^- [7]", "6 Six ^- []", "7 Seven ^5 []"}));
+    EXPECT_EQ(list.dirs[6].fullName(), "Five/Seven/");
+}
+
+TEST(LoadScans, AFileWithoutRecordsAnywhereFailsTheWholeLoad) {
+    TempDir tmp;
+    const std::string good = save(tmp, "good.dmp", flat("Good", 2));
+    const std::string headerOnly = save(tmp, "header.dmp", ScanFileBuilder("Empty"));
+    ScanFileBuilder otherVersion("V2", DumpSignature{0xDDDD, 2});
+    otherVersion.dir(0, -1, "V2");
+    ScanFileBuilder otherMagic("M", DumpSignature{0xDDDC, 1});
+    otherMagic.dir(0, -1, "M");
+    const std::vector<std::string> bad = {headerOnly, save(tmp, "v2.dmp", otherVersion),
+                                          save(tmp, "magic.dmp", otherMagic)};
+    for (const std::string& b : bad) {
+        for (const std::vector<std::string>& selection :
+             {std::vector{b}, std::vector{b, good}, std::vector{good, b},
+              std::vector{good, good, b}}) {
+            EXPECT_EQ(errorOf<std::invalid_argument>([&] { loadScans(selection); }), emptyRange)
+                << b << " at position " << selection.size() - 1;
+        }
+    }
+}
+
+TEST(LoadScans, ReadErrorsOfAFilePassThrough) {
+    TempDir tmp;
+    const std::string good = save(tmp, "good.dmp", flat("Good", 2));
+    const ScanFileBuilder whole = flat("Cut", 2);
+    const std::string cut = tmp / "cut.dmp";
+    core::writeFileAtomic(cut, std::span(whole.bytes()).first(whole.bytes().size() - 1));
+
+    EXPECT_EQ(errorOf<core::StreamError>([&] {
+                  loadScans({good, cut});
+              }),
+              "not enough data in stream");
+    EXPECT_NE(errorOf<std::system_error>([&] {
+                  loadScans({good, tmp / "missing.dmp"});
+              }),
+              "no error");
+}
+
+TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
+    struct Case {
+        const char* what;
+        std::function<void(ScanFileBuilder&)> make;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"negative record id", [](ScanFileBuilder& s) { s.dir(-5, -1, "r"); },
+         "negative directory id -5"},
+        {"parent below -1", [](ScanFileBuilder& s) { s.dir(0, -1, "r", {1}).dir(1, -2, "a"); },
+         "negative directory id -2"},
+        {"negative subdirectory id", [](ScanFileBuilder& s) { s.dir(0, -1, "r", {-3}); },
+         "negative directory id -3"},
+        {"record id beyond the file",
+         [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(2'000'000'000, 0, "a"); },
+         "directory id 2000000000 is far beyond the 4 ids the file holds"},
+        {"subdirectory id beyond the file",
+         [](ScanFileBuilder& s) { s.dir(0, -1, "r", {INT_MAX}); },
+         "directory id 2147483647 is far beyond the 3 ids the file holds"},
+        {"parent id beyond the file",
+         [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(1, 1'500'000'000, "a"); },
+         "directory id 1500000000 is far beyond the 4 ids the file holds"},
+        {"two records with one id",
+         [](ScanFileBuilder& s) { s.dir(0, -1, "r", {1}).dir(1, 0, "a").dir(1, 0, "b"); },
+         "two records have id 1"},
+        {"a directory in its own list",
+         [](ScanFileBuilder& s) { s.dir(0, -1, "r", {1}).dir(1, 0, "a", {1}); },
+         "directory 1 lies inside itself"},
+        {"a directory below two parents",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {1, 2}).dir(1, 0, "a", {2}).dir(2, 0, "b");
+         },
+         "directory 2 lies below two parents"},
+        {"an id twice in one list",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {1, 1}).dir(1, 0, "a");
+         },
+         "directory 1 lies below two parents"},
+        {"subdirectory lists in a cycle",
+         [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(1, 0, "a", {2}).dir(2, 1, "b", {1}); },
+         "directories lie below each other in a cycle"},
+        {"a directory its own parent", [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(1, 1, "a"); },
+         "parent ids form a cycle"},
+        {"parent ids in a cycle",
+         [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(1, 3, "a").dir(2, 1, "b").dir(3, 2, "c"); },
+         "parent ids form a cycle"},
+        {"4,097 levels", [](ScanFileBuilder& s) { chain(s, 4097, true, true); },
+         "the tree is deeper than 4096 levels"},
+        {"4,097 levels of subdirectory lists",
+         [](ScanFileBuilder& s) { chain(s, 4097, true, false); },
+         "the tree is deeper than 4096 levels"},
+        {"4,097 levels of parent ids", [](ScanFileBuilder& s) { chain(s, 4097, false, true); },
+         "the tree is deeper than 4096 levels"},
+    };
+    TempDir tmp;
+    const std::string good = save(tmp, "good.dmp", flat("Good", 3));
+    for (const Case& c : cases) {
+        ScanFileBuilder scan;
+        c.make(scan);
+        const std::string damaged = save(tmp, "damaged.dmp", scan);
+        for (const std::vector<std::string>& selection :
+             {std::vector{damaged}, std::vector{good, damaged}}) {
+            EXPECT_EQ(errorOf<DamagedScanError>([&] { loadScans(selection); }),
+                      "damaged scan file '" + damaged + "': " + c.error)
+                << c.what;
+        }
+    }
+}
+
+TEST(LoadScans, TreesThatScansCanMakeLoad) {
+    TempDir tmp;
+    // 1's listing failed after it found 2 to 1001; only 1001 could be listed.
+    ScanFileBuilder untraced("Untraced");
+    untraced.dir(0, -1, "Untraced", {1}).dir(1001, 1, "last");
+
+    ScanFileBuilder levels;
+    chain(levels, 4096, true, true);
+
+    DirList deep = useIndex(loadScans({save(tmp, "deep.dmp", levels)}));
+    EXPECT_EQ(deep.dirs.back().fullName().size(), 4096u * 2);
+    DirList list = useIndex(loadScans({save(tmp, "untraced.dmp", untraced)}));
+    EXPECT_EQ(describe(list), (std::vector<std::string>{"0 Untraced ^- []", "1001 last ^- []"}));
+}
+
+TEST(LoadScans, IdsThatNoLongerFitInTheirRangeFailTheLoad) {
+    TempDir tmp;
+    // The largest id a three-id file may use; each copy takes 1,048,579 ids.
+    const std::int32_t far = 3 + (1 << 20) - 1;
+    ScanFileBuilder scan;
+    scan.dir(0, -1, "r", {far});
+    const std::vector<std::string> fits(2047, save(tmp, "far.dmp", scan));
+    std::vector<std::string> tooMany = fits;
+    tooMany.push_back(fits[0]);
+
+    EXPECT_EQ(loadScans(fits).dirs.back().subdirs[0], 2046 * (far + 1) + far);
+    EXPECT_EQ(errorOf<std::length_error>([&] { loadScans(tooMany); }),
+              "the scans up to '" + fits[0] + "' hold more directory ids than can be numbered");
+}
+
+TEST(LoadScans, ScansOfTheScanWorkerLoad) {
+    TempDir tree;
+    tree.write("Docs/Old/a.txt", "aaaa");
+    tree.write("Docs/b.txt", "bb");
+    tree.write("top.TXT", "t");
+    tree.mkdir("Music");
+    tree.mkdir("Locked/Inner");
+    const bool canLock = geteuid() != 0 && chmod((tree / "Locked").c_str(), 0) == 0;
+    TempDir data;
+    const std::string file = data / "1.dmp";
+    makeScan(file, DumpHeader{tree.path(), "Home", "Vol", 1, 1}, core::selfThread(), StopRequest{});
+
+    DirList list = useIndex(loadScans({file, file}));
+    std::vector<std::string> names = fullNames(list);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> once = {"Home/", "Home/Docs/", "Home/Docs/Old/", "Home/Music/"};
+    if (!canLock) once.insert(once.end(), {"Home/Locked/", "Home/Locked/Inner/"});
+    std::vector<std::string> expected = once;
+    expected.insert(expected.end(), once.begin(), once.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    const std::size_t half = list.dirs.size() / 2;
+    std::int32_t firstLargest = -1;
+    for (std::size_t k = 0; k < half; ++k) firstLargest = std::max(firstLargest, list.dirs[k].id);
+    for (const std::size_t root : {std::size_t{0}, half}) {
+        EXPECT_EQ(list.dirs[root].parent, nullptr);
+        EXPECT_EQ(list.dirs[root].getSize(), 7);
+    }
+    EXPECT_GT(list.dirs[half].id, firstLargest);
+}
