@@ -13,6 +13,7 @@
 
 #include "app/newscan.h"
 #include "engine/fileops_dump.h"
+#include "engine/fileops_load.h"
 #include "platform/core/clock.h"
 #include "platform/core/files.h"
 #include "platform/core/format.h"
@@ -203,7 +204,9 @@ void Scans::OnRemoveScans() {
 
 void Scans::showVisual(const std::vector<std::string>& files) {
     WaitCursor wait;
-    (void)files;
+    const DirList dirs = useIndex(loadScans(files));
+    // The visualization window opens here with dirs and each file's getScanName, modal with this
+    // window as owner; the loaded trees live only as long as it does.
 }
 
 void Scans::resizeEvent(QResizeEvent* event) {

@@ -20,9 +20,11 @@
 
 #include "engine/fileops_dump.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/scan_file_builder.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
+using zarfo::testing::ScanFileBuilder;
 using zarfo::testing::TempDir;
 
 namespace {
@@ -298,6 +300,29 @@ TEST_F(ScansTest, ShowWithoutSelectionOrWithAFailureDoesNotRestart) {
     EXPECT_TRUE(w.restartArguments().empty());
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(selected(w), (std::vector{1}));
+}
+
+TEST_F(ScansTest, ShowLoadsTheScansAndRestartsOnlyWhenAllLoaded) {
+    home.mkdir("Zarfo");
+    ScanFileBuilder("Home").dir(0, -1, "/home").writeTo(folder() + "/home.dmp");
+    const auto cut = ScanFileBuilder("Cut").dir(0, -1, "/data", {1}).dir(1, 0, "sub").bytes();
+    home.write("Zarfo/cut.dmp", std::string(cut.begin(), cut.end() - 3));
+    Scans w("");
+    w.show();
+    const int damaged = fileOf(w, 0).ends_with("cut.dmp") ? 0 : 1;
+
+    select(w, {damaged});
+    EXPECT_THROW(w.OnShowScans(), core::StreamError);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(w.restartArguments().empty());
+    EXPECT_TRUE(w.isVisible());
+
+    list(w)->clearSelection();
+    select(w, {1 - damaged});
+    w.OnShowScans();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(w.restartArguments().starts_with("sel=" + std::to_string(1 - damaged) + ";"));
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(ScansTest, RemoveAsksAndDeletesOnlyOnYes) {
