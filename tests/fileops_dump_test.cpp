@@ -1,0 +1,182 @@
+#include "engine/fileops_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+using namespace zarfo;
+using zarfo::testing::TempDir;
+
+namespace {
+
+std::vector<std::uint8_t> fromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    std::istringstream in(hex);
+    unsigned b;
+    while (in >> std::hex >> b) bytes.push_back(static_cast<std::uint8_t>(b));
+    return bytes;
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// One small scan: root S (/r) holds file a and folder Ä, which is empty. Its names, counts and
+// numbers each have a distinct value, so that a field out of place shows.
+const std::vector<FileInfo> rootFiles{{"a", 5, -2}};
+const DumpHeader header{"/r", "S", "", 7, 0x0102030405060708};
+const std::vector<DirInfo0> records{{0, -1, "S", {1}, rootFiles}, {1, 0, "\xC3\x84", {}, {}}};
+
+const std::string expectedHex =
+    "DD DD 01 00"               // signature
+    " 02 00 00 00 2F 72"        // rootPath "/r"
+    " 01 00 00 00 53"           // name "S"
+    " 00 00 00 00"              // volumeName, empty
+    " 07 00 00 00"              // volumeSize
+    " 08 07 06 05 04 03 02 01"  // time
+    " 01 00 00 00 01 00 00 00"  // subdirs [1]
+    " FF FF FF FF 00 00 00 00"  // parent -1, id 0
+    " 01 00 00 00 53"           // name "S"
+    " 01 00 00 00"              // one file
+    " 01 00 00 00 61"           //   name "a"
+    " 05 00 00 00 00 00 00 00"  //   size
+    " FE FF FF FF FF FF FF FF"  //   mtime -2
+    " 00 00 00 00"              // no subdirs
+    " 00 00 00 00 01 00 00 00"  // parent 0, id 1
+    " 02 00 00 00 C3 84"        // name "Ä", counted in bytes
+    " 00 00 00 00";             // no files
+
+std::vector<std::uint8_t> encode(const DumpHeader& h, const std::vector<DirInfo0>& dirs,
+                                 DumpSignature s = {}) {
+    core::ByteWriter out;
+    serialize(out, s);
+    serialize(out, h);
+    for (const auto& d : dirs) serialize(out, d);
+    return out.take();
+}
+
+// Raises what loadDirs raises, or gives its records.
+ScanRecords loadBytes(const TempDir& t, const std::vector<std::uint8_t>& bytes) {
+    writeBytes(t / "s.dmp", bytes);
+    return loadDirs(t / "s.dmp");
+}
+
+bool headerOf(const TempDir& t, const std::vector<std::uint8_t>& bytes, DumpHeader& h) {
+    writeBytes(t / "s.dmp", bytes);
+    return readHeader(t / "s.dmp", h);
+}
+
+}  // namespace
+
+TEST(Dump, BytesOfASmallScanFile) { EXPECT_EQ(encode(header, records), fromHex(expectedHex)); }
+
+TEST(Dump, ReadsBackWhatItWrote) {
+    TempDir t;
+    const auto bytes = fromHex(expectedHex);
+    DumpHeader h;
+    ASSERT_TRUE(headerOf(t, bytes, h));
+    EXPECT_EQ(h.rootPath, "/r");
+    EXPECT_EQ(h.name, "S");
+    EXPECT_EQ(h.volumeName, "");
+    EXPECT_EQ(h.volumeSize, 7);
+    EXPECT_EQ(h.time, 0x0102030405060708);
+
+    const ScanRecords scan = loadBytes(t, bytes);
+    ASSERT_EQ(scan.dirs.size(), 2u);
+    EXPECT_EQ(scan.dirs[0].subdirs, std::vector<std::int32_t>{1});
+    EXPECT_EQ(scan.dirs[0].parent, -1);
+    EXPECT_EQ(scan.dirs[0].name, "S");
+    ASSERT_EQ(scan.dirs[0].files.size(), 1u);
+    EXPECT_EQ(scan.dirs[0].files[0].name, "a");
+    EXPECT_EQ(scan.dirs[0].files[0].size, 5u);
+    EXPECT_EQ(scan.dirs[0].files[0].mtime, -2);
+    EXPECT_EQ(scan.dirs[1].id, 1);
+    EXPECT_EQ(scan.dirs[1].name, "\xC3\x84");
+    EXPECT_TRUE(scan.dirs[1].subdirs.empty());
+    EXPECT_TRUE(scan.dirs[1].files.empty());
+}
+
+TEST(Dump, HeaderReadStopsAtTenThousandBytes) {
+    TempDir t;
+    for (const auto& [headerBytes, readable] :
+         {std::pair{10'000, true}, std::pair{10'001, false}}) {
+        DumpHeader big = header;
+        big.rootPath.assign(headerBytes - 28 - big.name.size(), 'p');
+        const auto bytes = encode(big, records);
+        DumpHeader h;
+        EXPECT_EQ(headerOf(t, bytes, h), readable) << headerBytes;
+        if (readable) {
+            EXPECT_EQ(h.rootPath, big.rootPath);
+        }
+        EXPECT_EQ(loadBytes(t, bytes).dirs.size(), 2u) << "the loader reads any header";
+    }
+}
+
+TEST(Dump, NotAScanFile) {
+    TempDir t;
+    for (const DumpSignature s : {DumpSignature{0xDDDD, 2}, DumpSignature{0xDDDC, 1}}) {
+        const auto bytes = encode(header, records, s);
+        DumpHeader h;
+        EXPECT_FALSE(headerOf(t, bytes, h)) << s.magic << " " << s.version;
+        EXPECT_TRUE(loadBytes(t, bytes).dirs.empty());
+    }
+    DumpHeader h;
+    EXPECT_FALSE(readHeader(t / "missing.dmp", h));
+    EXPECT_THROW(loadDirs(t / "missing.dmp"), std::system_error);
+}
+
+TEST(Dump, SignatureAndHeaderOnly) {
+    TempDir t;
+    const auto bytes = encode(header, {});
+    DumpHeader h;
+    EXPECT_TRUE(headerOf(t, bytes, h));
+    EXPECT_TRUE(loadBytes(t, bytes).dirs.empty());
+}
+
+TEST(Dump, CutOrDamagedFilesFailToLoad) {
+    TempDir t;
+    const auto whole = fromHex(expectedHex);
+    const std::size_t headerEnd = 4 + 4 + 2 + 4 + 1 + 4 + 0 + 4 + 8;
+    const std::size_t secondRecordAt = whole.size() - (4 + 8 + 6 + 4);
+    // Every cut, the empty file included: the header is unreadable up to its end, and a cut
+    // anywhere but between records fails the load.
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + size);
+        DumpHeader h;
+        EXPECT_EQ(headerOf(t, cut, h), size >= headerEnd) << size;
+        if (size == headerEnd || size == secondRecordAt) {
+            EXPECT_EQ(loadBytes(t, cut).dirs.size(), size == headerEnd ? 0u : 1u);
+            continue;
+        }
+        try {
+            loadBytes(t, cut);
+            ADD_FAILURE() << "a file cut at " << size << " loaded";
+        } catch (const core::StreamError& e) {
+            EXPECT_STREQ(e.what(), "not enough data in stream");
+        }
+    }
+    for (std::size_t extra = 1; extra <= 3; ++extra) {
+        auto longer = whole;
+        longer.insert(longer.end(), extra, 0);
+        EXPECT_THROW(loadBytes(t, longer), core::StreamError) << extra << " trailing bytes";
+    }
+    // Counts that are negative or larger than what remains, at the first record's subdir count,
+    // its name length and its file count.
+    for (const std::size_t at : {headerEnd, headerEnd + 16, headerEnd + 21}) {
+        for (const std::uint32_t count : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u}) {
+            auto damaged = whole;
+            for (int i = 0; i < 4; ++i)
+                damaged[at + i] = static_cast<std::uint8_t>(count >> (8 * i));
+            EXPECT_THROW(loadBytes(t, damaged), core::StreamError) << at << " " << count;
+        }
+    }
+}
