@@ -1,10 +1,18 @@
 #pragma once
-// Folder listings as the scan worker takes them: every entry of one folder, stored compactly.
+// Folder listings as the scan worker takes them: every entry of one folder, stored compactly, and
+// a small pool of threads that lists folders ahead of the walk.
+//
+// ListingAhead is used by one walking thread; its own threads share nothing with the rest of the
+// program but the stop request.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "engine/fileops_scan.h"
 
 namespace zarfo {
 
@@ -38,5 +46,29 @@ Listing listFolder(const std::string& path);
 // The full path of an entry: the folder's path and the name joined by one "/", none added when
 // the folder's path already ends with one.
 std::string joinPath(std::string_view folder, std::string_view name);
+
+// Lists folders on `threads` threads in the order in which the walk will ask for them, which it
+// predicts from the listings themselves: the root, the depth-1 folders in listing order, the
+// depth-2 folders grouped by parent, then each depth-2 subtree depth-first, siblings in the
+// reverse of their listing order. Each folder is listed exactly once, by a pool thread or, when
+// none has taken it yet, by the walk itself. The pool keeps at most a bounded number of finished
+// listings and bytes waiting, and takes no new folder once `stopScan` is set.
+class ListingAhead {
+  public:
+    ListingAhead(const std::string& rootPath, unsigned threads, StopRequest stopScan);
+    ListingAhead(const ListingAhead&) = delete;
+    ListingAhead& operator=(const ListingAhead&) = delete;
+    // Waits for the listings under way; takes no new one.
+    ~ListingAhead();
+
+    // The listing of the next folder in walk order, which must be `path` (std::logic_error when
+    // the walk and the prediction part). Raises what listing that folder raised.
+    Listing take(const std::string& path);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::vector<std::jthread> pool_;
+};
 
 }  // namespace zarfo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -204,11 +206,25 @@ class Scan {
 
 }  // namespace
 
-void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan) {
+void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::ThreadId owner,
+                  StopRequest stopScan) {
+    std::optional<ListingAhead> ahead;
+    if (listers > 0) ahead.emplace(header.rootPath, listers, stopScan);
     Scan scan(std::move(header), owner);
-    if (!scan.walk(stopScan, listFolder)) return;
+    const bool finished = scan.walk(stopScan, [&ahead](const std::string& folder) {
+        return ahead ? ahead->take(folder) : listFolder(folder);
+    });
+    if (!finished) return;
+    ahead.reset();
     core::writeFileAtomic(path, scan.bytes());
     core::send(owner, scan.counts());
+}
+
+void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan) {
+    // Listing is the walk's cost; a few threads ahead of it hide most of the waiting.
+    const unsigned listers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    makeScanWith(listers, std::move(path), std::move(header), std::move(owner),
+                 std::move(stopScan));
 }
 
 std::string_view lastPathPart(std::string_view path) {

@@ -33,6 +33,11 @@ class StopRequest {
 // error (the final write failing, memory running out) is raised and nothing more is sent.
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan);
 
+// makeScan with `listers` threads listing folders ahead of the walk; 0 lists each folder on the
+// walking thread. Ids, records, order and messages are the same for every count.
+void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::ThreadId owner,
+                  StopRequest stopScan);
+
 // The text after the last "/", or the whole text when there is none.
 std::string_view lastPathPart(std::string_view path);
 

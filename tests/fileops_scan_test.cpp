@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <random>
 #include <set>
 #include <string>
 #include <system_error>
@@ -37,9 +38,12 @@ DumpHeader headerFor(const std::string& rootPath) { return {rootPath, "Scan", "V
 struct ScanRun {
     std::vector<std::string> messages;
     bool done = false;
+    bool ended = false;  // the end notice of a worker started linked
+    std::string error;   // the error that ended it
 };
 
-// Takes one scan message for `run`, waiting up to `timeout` for it; false when none came.
+// Takes one scan message or end notice for `run`, waiting up to `timeout` for it; false when
+// none came.
 bool takeOne(ScanRun& run, std::chrono::milliseconds timeout) {
     return core::receive(
         timeout,
@@ -53,7 +57,19 @@ bool takeOne(ScanRun& run, std::chrono::milliseconds timeout) {
             run.messages.push_back("Done " + std::to_string(m.files) + " " +
                                    std::to_string(m.dirs));
             run.done = true;
+        },
+        [&](const core::ThreadEnd& e) {
+            run.ended = true;
+            run.error = e.error;
         });
+}
+
+// Receives until the linked worker has ended, for at most 30 s.
+ScanRun untilEnded() {
+    ScanRun run;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!run.ended && std::chrono::steady_clock::now() < deadline) takeOne(run, 50ms);
+    return run;
 }
 
 // Takes every message waiting in this thread's mailbox, without blocking.
@@ -63,8 +79,9 @@ void drainInto(ScanRun& run) {
 }
 
 // Runs a scan on this thread, with this thread as its owner.
-ScanRun scanHere(const std::string& rootPath, const std::string& file, StopRequest stop = {}) {
-    makeScan(file, headerFor(rootPath), core::selfThread(), stop);
+ScanRun scanHere(unsigned listers, const std::string& rootPath, const std::string& file,
+                 StopRequest stop = {}) {
+    makeScanWith(listers, file, headerFor(rootPath), core::selfThread(), stop);
     ScanRun run;
     drainInto(run);
     return run;
@@ -99,9 +116,13 @@ struct SmallCase {
     std::vector<std::string> records;
 };
 
+// Every walk runs with the folders listed by the walk itself and by pools of listers ahead of it.
+class Scan : public ::testing::TestWithParam<unsigned> {};
+INSTANTIATE_TEST_SUITE_P(Listers, Scan, ::testing::Values(0u, 1u, 4u));
+
 }  // namespace
 
-TEST(Scan, SmallTrees) {
+TEST_P(Scan, SmallTrees) {
     const std::vector<SmallCase> cases = {
         {"a root without depth-2 folders sends only MsgDone; folders keep their case",
          [](const TempDir& t) {
@@ -147,7 +168,7 @@ TEST(Scan, SmallTrees) {
         c.make(t);
         const std::string root = t.path() + c.rootSuffix;
         TempDir out;
-        const ScanRun run = scanHere(root, out / "1.dmp");
+        const ScanRun run = scanHere(GetParam(), root, out / "1.dmp");
         std::vector<std::string> expected;
         for (const auto& m : c.messages) expected.push_back(replaceRoot(m, t.path()));
         EXPECT_EQ(run.messages, expected);
@@ -186,7 +207,7 @@ std::vector<std::int32_t> promisedOrder(const ScanRecords& scan) {
 
 }  // namespace
 
-TEST(Scan, WalkOrderIdsRecordsAndMessages) {
+TEST_P(Scan, WalkOrderIdsRecordsAndMessages) {
     TempDir t;
     for (const char* folder :
          {"A/p/q/r", "A/p/s", "A/p/t/Deep/Deeper", "A/u", "B/v/w", "B/v/x", "B/y", "C", "D/z"})
@@ -199,13 +220,13 @@ TEST(Scan, WalkOrderIdsRecordsAndMessages) {
     const timespec times[2] = {{1'000'000'000, 123'456'700}, {1'000'000'000, 123'456'700}};
     ASSERT_EQ(utimensat(AT_FDCWD, (t / "Readme.TXT").c_str(), times, 0), 0);
 
-    // Started as the New Scan dialog starts it: on a thread of its own, not linked.
+    // On a thread of its own, as the New Scan dialog starts it; linked, so that an error shows.
     TempDir out;
-    core::startThread(false, makeScan, out / "1.dmp", headerFor(t.path()), core::selfThread(),
-                      StopRequest{});
-    ScanRun run;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!run.done && std::chrono::steady_clock::now() < deadline) takeOne(run, 50ms);
+    core::startThread(true, makeScanWith, GetParam(), out / "1.dmp", headerFor(t.path()),
+                      core::selfThread(), StopRequest{});
+    const ScanRun run = untilEnded();
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.error, "");
     ASSERT_TRUE(run.done);
     EXPECT_FALSE(core::waitForWorkers());
     const ScanRecords scan = loadDirs(out / "1.dmp");
@@ -265,6 +286,38 @@ TEST(Scan, WalkOrderIdsRecordsAndMessages) {
     }
 }
 
+TEST(ScanParts, ListingAheadGivesTheSequentialScan) {
+    // An irregular tree: wide and deep parts, empty folders, files here and there.
+    TempDir t;
+    std::mt19937 random(7);
+    std::vector<std::string> folders{""};
+    for (int i = 0; i < 3000; ++i) {
+        // The first folders spread over the top levels, the later ones mostly near the newest.
+        const std::size_t span =
+            i < 100 ? folders.size() : std::min<std::size_t>(folders.size(), 40);
+        const std::string& parent = folders[folders.size() - 1 - random() % span];
+        folders.push_back(parent + (random() % 2 ? "/Dir" : "/dir") + std::to_string(i));
+        t.mkdir(folders.back().substr(1));
+        if (random() % 3 == 0) t.write(folders.back().substr(1) + "/File" + std::to_string(i), "x");
+    }
+    std::vector<std::uint8_t> sequential;
+    std::vector<std::string> sequentialMessages;
+    for (unsigned listers : {0u, 1u, 3u, 8u}) {
+        SCOPED_TRACE(listers);
+        TempDir out;
+        const ScanRun run = scanHere(listers, t.path(), out / "1.dmp");
+        const auto bytes = core::readFile(out / "1.dmp");
+        if (listers == 0) {
+            sequential = bytes;
+            sequentialMessages = run.messages;
+            ASSERT_GT(run.messages.size(), 10u);
+        } else {
+            EXPECT_EQ(run.messages, sequentialMessages);
+            EXPECT_TRUE(bytes == sequential);
+        }
+    }
+}
+
 namespace {
 
 // A chain of folders, each named with 255 letters, whose full paths at some depth pass PATH_MAX:
@@ -302,21 +355,21 @@ class LongChain {
 
 }  // namespace
 
-TEST(Scan, FolderThatCannotBeListedKeepsItsIdButHasNoRecord) {
+TEST_P(Scan, FolderThatCannotBeListedKeepsItsIdButHasNoRecord) {
     TempDir t;
     t.write("f", "");
     // The first level whose path reaches PATH_MAX.
     const int levels = static_cast<int>((PATH_MAX - t.path().size() + 255) / 256);
     LongChain chain(t.path(), levels);
     TempDir out;
-    const ScanRun run = scanHere(t.path(), out / "1.dmp");
+    const ScanRun run = scanHere(GetParam(), t.path(), out / "1.dmp");
     const ScanRecords scan = loadDirs(out / "1.dmp");
     ASSERT_EQ(scan.dirs.size(), static_cast<std::size_t>(levels)) << "the last level has no record";
     EXPECT_EQ(scan.dirs.back().subdirs, std::vector<std::int32_t>{levels});
     EXPECT_EQ(run.messages.back(), "Done 1 " + std::to_string(levels));
 }
 
-TEST(Scan, MountPointsAreSkippedButARootMountIsScanned) {
+TEST_P(Scan, MountPointsAreSkippedButARootMountIsScanned) {
     TempDir t;
     t.mkdir("disk");
     t.write("disk/under", "");
@@ -325,26 +378,26 @@ TEST(Scan, MountPointsAreSkippedButARootMountIsScanned) {
         GTEST_SKIP() << "no permission to mount";
     t.write("disk/on-the-mount", "");
     TempDir out;
-    const ScanRun across = scanHere(t.path(), out / "1.dmp");
-    const ScanRun inside = scanHere(t / "disk", out / "2.dmp");
+    const ScanRun across = scanHere(GetParam(), t.path(), out / "1.dmp");
+    const ScanRun inside = scanHere(GetParam(), t / "disk", out / "2.dmp");
     umount2((t / "disk").c_str(), MNT_DETACH);
     EXPECT_EQ(across.messages, std::vector<std::string>{"Done 1 0"});
     EXPECT_EQ(describe(loadDirs(out / "1.dmp")), std::vector<std::string>{"0 -1 Scan [] top:0"});
     EXPECT_EQ(inside.messages, std::vector<std::string>{"Done 1 0"});
 }
 
-TEST(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
+TEST_P(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
     TempDir t;
     t.mkdir("a/b/c");
     TempDir out;
     StopRequest stop;
     stop.set();
-    const ScanRun run = scanHere(t.path(), out / "1.dmp", stop);
+    const ScanRun run = scanHere(GetParam(), t.path(), out / "1.dmp", stop);
     EXPECT_TRUE(run.messages.empty());
     EXPECT_FALSE(core::fileExists(out / "1.dmp"));
 }
 
-TEST(Scan, AStopStaysWithItsRun) {
+TEST(ScanParts, AStopStaysWithItsRun) {
     StopRequest first;
     StopRequest heldByTheWorker = first;
     first.set();
@@ -353,41 +406,40 @@ TEST(Scan, AStopStaysWithItsRun) {
     EXPECT_FALSE(next.isSet());
 }
 
-TEST(Scan, StopWhileScanningEndsWithAWholeFileOrNone) {
+TEST_P(Scan, StopWhileScanningEndsWithAWholeFileOrNone) {
     TempDir t;
     for (int i = 0; i < 40; ++i)
         for (int j = 0; j < 10; ++j)
             t.mkdir("d" + std::to_string(i) + "/e" + std::to_string(j) + "/f");
     TempDir out;
     StopRequest stop;
-    core::startThread(true, makeScan, out / "1.dmp", headerFor(t.path()), core::selfThread(), stop);
-    bool ended = false, done = false;
+    core::startThread(true, makeScanWith, GetParam(), out / "1.dmp", headerFor(t.path()),
+                      core::selfThread(), stop);
+    ScanRun run;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!ended && std::chrono::steady_clock::now() < deadline)
-        core::receive(
-            50ms, [&](const MsgNumOfDirs&) {}, [&](const MsgScanning&) { stop.set(); },
-            [&](const MsgDone&) { done = true; },
-            [&](const core::ThreadEnd& e) {
-                EXPECT_FALSE(e.failed) << e.error;
-                ended = true;
-            });
-    ASSERT_TRUE(ended);
+    while (!run.ended && std::chrono::steady_clock::now() < deadline) {
+        takeOne(run, 50ms);
+        if (!run.messages.empty()) stop.set();
+    }
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.error, "");
     EXPECT_FALSE(core::waitForWorkers());
+    const bool done = run.done;
     EXPECT_EQ(core::fileExists(out / "1.dmp"), done);
     if (done) {
         EXPECT_EQ(loadDirs(out / "1.dmp").dirs.size(), 1u + 40 + 400 + 400);
     }
 }
 
-TEST(Scan, FailedWriteSendsNoDone) {
+TEST(ScanParts, FailedWriteSendsNoDone) {
     TempDir t;
-    EXPECT_THROW(scanHere(t.path(), t / "missing/1.dmp"), std::system_error);
+    EXPECT_THROW(scanHere(0, t.path(), t / "missing/1.dmp"), std::system_error);
     ScanRun run;
     drainInto(run);
     EXPECT_TRUE(run.messages.empty());
 }
 
-TEST(Scan, KilledWhileWritingLeavesTheOldFile) {
+TEST(ScanParts, KilledWhileWritingLeavesTheOldFile) {
     TempDir t;
     for (int i = 0; i < 20; ++i) t.write("dir/file" + std::to_string(i), "");
     TempDir out;
@@ -402,7 +454,7 @@ TEST(Scan, KilledWhileWritingLeavesTheOldFile) {
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         setrlimit(RLIMIT_FSIZE, &small);
-        makeScan(out / "1.dmp", headerFor(t.path()), core::selfThread(), {});
+        makeScanWith(0, out / "1.dmp", headerFor(t.path()), core::selfThread(), {});
         _exit(0);
     }
     int status = 0;
@@ -413,7 +465,7 @@ TEST(Scan, KilledWhileWritingLeavesTheOldFile) {
     for (const auto& e : core::listMatching(out.path(), "*.dmp")) EXPECT_EQ(e.name, "1.dmp");
 }
 
-TEST(Scan, LastPathPart) {
+TEST(ScanParts, LastPathPart) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/home/ann/Photos", "Photos"}, {"/", ""}, {"Photos", "Photos"}, {"/home/ann/", ""},
         {"C:\\x\\y", "C:\\x\\y"},       {"", ""},
@@ -421,7 +473,7 @@ TEST(Scan, LastPathPart) {
     for (const auto& [path, last] : cases) EXPECT_EQ(lastPathPart(path), last) << path;
 }
 
-TEST(Scan, LowerCaseMapping) {
+TEST(ScanParts, LowerCaseMapping) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"AZaz09@[`{", "azaz09@[`{"},
         {"\u00C0\u00D6\u00D7\u00D8\u00DE\u00DF", "\u00E0\u00F6\u00D7\u00F8\u00FE\u00DF"},
