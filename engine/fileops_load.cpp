@@ -182,7 +182,7 @@ DirList useIndex(const ScanRecords& records) {
     for (const DirInfo0& r : records.dirs) {
         dir->parent = slot(r.parent);
         // Sized exactly: the list stays in memory as long as the picture is open.
-        dir->subdirs.reserve(std::ranges::count_if(r.subdirs, slot));
+        dir->subdirs.reserve(std::count_if(r.subdirs.begin(), r.subdirs.end(), slot));
         for (std::int32_t id : r.subdirs)
             if (DirInfo* child = slot(id)) dir->subdirs.push_back(child);
         ++dir;

@@ -9,7 +9,6 @@
 #include <concepts>
 #include <cstdint>
 #include <deque>
-#include <ranges>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,12 +44,15 @@ struct DirList {
 
 // The largest id of a non-empty list of DirInfo0 or DirInfo, compared as signed numbers; an empty
 // list raises std::invalid_argument.
-template <std::ranges::input_range Dirs>
-requires std::derived_from<std::ranges::range_value_t<Dirs>, DirInfoBase> std::int32_t getMaxID(
-    const Dirs& dirs) {
-    if (std::ranges::empty(dirs))
+template <class Dirs>
+    requires std::derived_from<typename Dirs::value_type, DirInfoBase>
+std::int32_t getMaxID(const Dirs& dirs) {
+    if (dirs.empty())
         throw std::invalid_argument("Cannot reduce an empty range w/o an explicit seed value.");
-    return std::ranges::max(dirs | std::views::transform(&DirInfoBase::id));
+    // A plain loop: clang's view of the standard library's ranges is not reliable here.
+    std::int32_t most = dirs.begin()->id;
+    for (const DirInfoBase& d : dirs) most = std::max(most, d.id);
+    return most;
 }
 
 // Adds `offset` to the record's id, to its parent unless that is -1, and to every subdirectory id.
