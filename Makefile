@@ -2,7 +2,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps check test-sanitizers clean
+.PHONY: run test build deps check test-sanitizers fuzz clean
+FUZZ_SECONDS ?= 20
 
 deps:
 	@scripts/install-deps
@@ -22,9 +23,14 @@ test-sanitizers: deps
 	@$(MAKE) --no-print-directory check BUILD=build-asan CMAKE_FLAGS=-DZARFO_SANITIZE=address,undefined
 	@$(MAKE) --no-print-directory check BUILD=build-tsan CMAKE_FLAGS=-DZARFO_SANITIZE=thread
 
+# Each fuzz target for FUZZ_SECONDS on its seeds; `make fuzz FUZZ_SECONDS=600` for a long run.
+fuzz: deps
+	@scripts/fuzz $(FUZZ_SECONDS)
+
 test: deps
 	@$(MAKE) --no-print-directory check
 	@$(MAKE) --no-print-directory test-sanitizers
+	@$(MAKE) --no-print-directory fuzz
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 namespace zarfo::fuzz {
 
@@ -20,6 +21,21 @@ std::string writeInput(const std::uint8_t* data, std::size_t size, int index) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     return path;
+}
+
+std::vector<std::string> writeInputs(const std::uint8_t* data, std::size_t size, std::size_t most) {
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> paths;
+    std::size_t from = 0;
+    while (paths.size() < most) {
+        std::size_t at = all.find(fileSeparator, from);
+        const std::string_view piece = all.substr(from, at == std::string_view::npos ? at : at - from);
+        paths.push_back(writeInput(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(),
+                                   static_cast<int>(paths.size())));
+        if (at == std::string_view::npos) break;
+        from = at + fileSeparator.size();
+    }
+    return paths;
 }
 
 }  // namespace zarfo::fuzz

@@ -1,0 +1,28 @@
+// loadScans and useIndex on up to three arbitrary files, then every walk that later stages make
+// over the trees: a damaged file may be refused with an error, never crash or hang a walk.
+#include <cstdint>
+#include <exception>
+#include <system_error>
+
+#include "engine/fileops_load.h"
+#include "tests/fuzz/support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto files = zarfo::fuzz::writeInputs(data, size, 3);
+    zarfo::DirList dirs;
+    try {
+        dirs = zarfo::useIndex(zarfo::loadScans(files));
+    } catch (const zarfo::core::StreamError&) {
+        return 0;
+    } catch (const zarfo::DamagedScanError&) {
+        return 0;
+    } catch (const std::invalid_argument&) {  // a file without records
+        return 0;
+    }
+    for (zarfo::DirInfo& d : dirs.dirs) {
+        d.getSize();
+        d.fullName();
+        for (const zarfo::FileInfo& f : d.files) zarfo::PFileInfo(f, &d).fullName();
+    }
+    return 0;
+}
