@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,6 +115,7 @@ bool waitFor(F condition, std::chrono::seconds deadline = std::chrono::seconds(3
 class MainTest : public ::testing::Test {
   protected:
     std::string dataHome() const { return "XDG_DATA_HOME=" + (dir / "share"); }
+    static constexpr const char* offscreen = "QT_QPA_PLATFORM=offscreen";
     std::string errors() const { return contentOf(dir / "stderr"); }
 
     TempDir dir;
@@ -134,13 +134,14 @@ TEST_F(MainTest, StartUpErrorsEndWithExitCode1AndTheTextOnStandardError) {
         {"bounds=1,2,3,4;sel=x;", "\"x\""},
     };
     for (const auto& c : cases) {
-        Child zarfo({ZARFO_EXE, c.argument}, {dataHome()}, dir / "stderr");
+        Child zarfo({ZARFO_EXE, c.argument}, {dataHome(), offscreen}, dir / "stderr");
         ASSERT_TRUE(zarfo.started());
         EXPECT_EQ(zarfo.exitCode(), 1) << c.argument;
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
     }
 
-    Child noParent({ZARFO_EXE}, {"XDG_DATA_HOME=" + (dir / "missing/share")}, dir / "stderr");
+    Child noParent({ZARFO_EXE}, {"XDG_DATA_HOME=" + (dir / "missing/share"), offscreen},
+                   dir / "stderr");
     EXPECT_EQ(noParent.exitCode(), 1);
     EXPECT_NE(errors().find(dir / "missing/share/Zarfo"), std::string::npos) << errors();
 }
@@ -158,11 +159,13 @@ TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
                dir / "display");
     std::string display;
     ASSERT_TRUE(waitFor([&] {
-        std::smatch m;
-        const std::string text = contentOf(dir / "display");
-        if (!std::regex_search(text, m, std::regex("(^|\n)(\\d+)\n"))) return false;
-        display = ":" + m[2].str();
-        return true;
+        std::istringstream lines(contentOf(dir / "display"));
+        for (std::string line; std::getline(lines, line) && !lines.eof();)
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                display = ":" + line;
+                return true;
+            }
+        return false;
     }));
 
     Child zarfo({ZARFO_EXE, "sel=2,0,7;bounds=120,80,800,650;"},
@@ -174,10 +177,10 @@ TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
                contentOf(dir / "info").find("IsViewable") != std::string::npos;
     })) << errors();
     const std::string info = contentOf(dir / "info");
-    auto field = [&](const char* name) {
-        std::smatch m;
-        std::regex_search(info, m, std::regex(std::string(name) + ":\\s+(-?\\d+)"));
-        return m.empty() ? -1 : std::stoi(m[1].str());
+    // A line "  Width: 800".
+    auto field = [&](const std::string& name) {
+        const auto at = info.find("  " + name + ":");
+        return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 3));
     };
     EXPECT_EQ(field("Absolute upper-left X"), 120) << info;
     EXPECT_EQ(field("Absolute upper-left Y"), 80) << info;
