@@ -161,7 +161,7 @@ ScanRecords loadScans(const std::vector<std::string>& files) {
     return combined;
 }
 
-std::vector<DirInfo*> indexByID(std::deque<DirInfo>& dirs) {
+std::vector<DirInfo*> indexByID(std::vector<DirInfo>& dirs) {
     const std::int32_t largest = getMaxID(dirs);
     std::vector<DirInfo*> table(largest < 0 ? 0 : static_cast<std::size_t>(largest) + 1, nullptr);
     for (DirInfo& d : dirs)
@@ -172,8 +172,15 @@ std::vector<DirInfo*> indexByID(std::deque<DirInfo>& dirs) {
 DirList useIndex(const ScanRecords& records) {
     DirList list;
     list.storage = records.storage;
-    for (const DirInfo0& r : records.dirs)
-        list.dirs.emplace_back(r.id, nullptr, r.name, std::vector<DirInfo*>{}, r.files);
+    // One block for all directories: the list stays in memory as long as the picture is open.
+    list.dirs = std::vector<DirInfo>(records.dirs.size());
+    for (std::size_t k = 0; k < records.dirs.size(); ++k) {
+        const DirInfo0& r = records.dirs[k];
+        DirInfo& d = list.dirs[k];
+        d.id = r.id;
+        d.name = r.name;
+        d.files = r.files;
+    }
     const std::vector<DirInfo*> table = indexByID(list.dirs);
     auto slot = [&table](std::int32_t id) {
         return id >= 0 && static_cast<std::size_t>(id) < table.size() ? table[id] : nullptr;
@@ -181,7 +188,7 @@ DirList useIndex(const ScanRecords& records) {
     auto dir = list.dirs.begin();
     for (const DirInfo0& r : records.dirs) {
         dir->parent = slot(r.parent);
-        // Sized exactly: the list stays in memory as long as the picture is open.
+        // Sized exactly, for the same reason.
         dir->subdirs.reserve(std::count_if(r.subdirs.begin(), r.subdirs.end(), slot));
         for (std::int32_t id : r.subdirs)
             if (DirInfo* child = slot(id)) dir->subdirs.push_back(child);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
-#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,7 +29,8 @@ class DamagedScanError : public std::runtime_error {
 inline constexpr int maxTreeDepth = 4096;
 
 // The linked directories in record order, with the storage their names and file lists live in.
-// The deque never moves its elements, so the links stay valid when the list itself is moved.
+// `dirs` is made at its full size and never grows, so the directories never move and the links
+// stay valid when the list itself is moved. (A DirInfo cannot be moved, so the vector cannot grow.)
 struct DirList {
     DirList() = default;
     DirList(const DirList&) = delete;
@@ -38,15 +38,15 @@ struct DirList {
     DirList(DirList&&) = default;
     DirList& operator=(DirList&&) = default;
 
-    std::deque<DirInfo> dirs;
+    std::vector<DirInfo> dirs;
     StorageList storage;
 };
 
 // The largest id of a non-empty list of DirInfo0 or DirInfo, compared as signed numbers; an empty
 // list raises std::invalid_argument.
 template <class Dirs>
-    requires std::derived_from<typename Dirs::value_type, DirInfoBase>
-std::int32_t getMaxID(const Dirs& dirs) {
+requires std::derived_from<typename Dirs::value_type, DirInfoBase> std::int32_t getMaxID(
+    const Dirs& dirs) {
     if (dirs.empty())
         throw std::invalid_argument("Cannot reduce an empty range w/o an explicit seed value.");
     // A plain loop: clang's view of the standard library's ranges is not reliable here.
@@ -72,6 +72,6 @@ DirList useIndex(const ScanRecords& records);
 
 // The id table of a non-empty list: slot k holds the directory with id k (the later one when two
 // share it) or null; its length is the largest id plus one. Negative ids are not entered.
-std::vector<DirInfo*> indexByID(std::deque<DirInfo>& dirs);
+std::vector<DirInfo*> indexByID(std::vector<DirInfo>& dirs);
 
 }  // namespace zarfo

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -79,10 +78,9 @@ std::vector<DirInfo0> recordsWithIds(const std::vector<std::int32_t>& ids) {
     return records;
 }
 
-std::deque<DirInfo> dirsWithIds(const std::vector<std::int32_t>& ids) {
-    std::deque<DirInfo> dirs;
-    for (std::int32_t id : ids)
-        dirs.emplace_back(id, nullptr, "d", std::vector<DirInfo*>{}, FileList{});
+std::vector<DirInfo> dirsWithIds(const std::vector<std::int32_t>& ids) {
+    std::vector<DirInfo> dirs(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) dirs[k].id = ids[k];
     return dirs;
 }
 
@@ -111,7 +109,7 @@ TEST(GetMaxID, LargestIdOfRecordsAndOfDirectoriesAsSignedNumbers) {
     }
     EXPECT_EQ(errorOf<std::invalid_argument>([] { getMaxID(std::vector<DirInfo0>{}); }),
               emptyRange);
-    EXPECT_EQ(errorOf<std::invalid_argument>([] { getMaxID(std::deque<DirInfo>{}); }), emptyRange);
+    EXPECT_EQ(errorOf<std::invalid_argument>([] { getMaxID(std::vector<DirInfo>{}); }), emptyRange);
 }
 
 TEST(ShiftIDs, RaisesIdParentAndSubdirsButLeavesNoParentAlone) {
@@ -127,14 +125,14 @@ TEST(ShiftIDs, RaisesIdParentAndSubdirsButLeavesNoParentAlone) {
 }
 
 TEST(IndexByID, SlotPerIdWithGapsTheLaterOfTwoAndNoNegativeIds) {
-    std::deque<DirInfo> dirs = dirsWithIds({2, 0, 2, -3});
+    std::vector<DirInfo> dirs = dirsWithIds({2, 0, 2, -3});
     const std::vector<DirInfo*> table = indexByID(dirs);
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0], &dirs[1]);
     EXPECT_EQ(table[1], nullptr);
     EXPECT_EQ(table[2], &dirs[2]);
 
-    std::deque<DirInfo> negativeOnly = dirsWithIds({-5});
+    std::vector<DirInfo> negativeOnly = dirsWithIds({-5});
     EXPECT_TRUE(indexByID(negativeOnly).empty());
 }
 

@@ -1,0 +1,72 @@
+// Loads scan files as the main window's Show does (loadScans, then useIndex, records dropped) and
+// prints how long that takes and how much resident memory the loaded list adds.
+//
+//   zarfo_load_bench SCAN_FILE [RUNS]
+//
+// Output, one "key value" per line: load_seconds (median of RUNS, default 5), added_bytes and
+// added_trimmed_bytes (resident growth with the list loaded, before and after free heap pages go
+// back to the system), file_bytes, files, dirs.
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/fileops_load.h"
+#include "platform/core/clock.h"
+
+namespace {
+
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long total = 0, resident = 0;
+    statm >> total >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+zarfo::DirList load(const std::string& path) { return zarfo::useIndex(zarfo::loadScans({path})); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SCAN_FILE [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const std::string path = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    malloc_trim(0);
+    const long before = residentBytes();
+    long added = 0, addedTrimmed = 0;
+    std::size_t files = 0, dirs = 0;
+    {
+        zarfo::DirList list = load(path);
+        added = residentBytes() - before;
+        malloc_trim(0);
+        addedTrimmed = residentBytes() - before;
+        dirs = list.dirs.size();
+        for (const zarfo::DirInfo& d : list.dirs) files += d.files.size();
+    }
+
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        const std::int64_t start = zarfo::core::monotonicNanos();
+        zarfo::DirList list = load(path);
+        seconds.push_back((zarfo::core::monotonicNanos() - start) / 1e9);
+    }
+    std::sort(seconds.begin(), seconds.end());
+
+    std::printf("load_seconds %.6f\n", seconds[seconds.size() / 2]);
+    std::printf("added_bytes %ld\n", added);
+    std::printf("added_trimmed_bytes %ld\n", addedTrimmed);
+    std::printf("file_bytes %ju\n", static_cast<std::uintmax_t>(std::filesystem::file_size(path)));
+    std::printf("files %zu\n", files);
+    std::printf("dirs %zu\n", dirs);
+}
