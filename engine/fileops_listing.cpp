@@ -1,5 +1,6 @@
 #include "engine/fileops_listing.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -54,15 +55,18 @@ std::size_t bytesOf(const Listing& l) {
 
 }  // namespace
 
-Listing listFolder(const std::string& path) {
+Listing listFolder(const std::string& path, const std::string& rootPath) {
     Listing listing;
     try {
-        core::listDirectory(path, [&listing](const core::DirEntry& e) {
-            listing.entries.push_back({listing.names.size(),
-                                       static_cast<std::uint32_t>(e.name.size()), e.isDirectory,
-                                       e.isReparsePoint, e.size, e.mtime});
-            listing.names += e.name;
-        });
+        core::listDirectory(
+            path,
+            [&listing](const core::DirEntry& e) {
+                listing.entries.push_back({listing.names.size(),
+                                           static_cast<std::uint32_t>(e.name.size()), e.isDirectory,
+                                           e.isReparsePoint, e.size, e.mtime});
+                listing.names += e.name;
+            },
+            rootPath);
     } catch (const std::system_error&) {
         listing.failed = true;
     }
@@ -79,53 +83,62 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 }
 
 struct ListingAhead::State {
-    explicit State(StopRequest stop) : stopScan(std::move(stop)) {}
+    State(std::string root, StopRequest stop)
+        : rootPath(std::move(root)), stopScan(std::move(stop)) {}
 
     bool roomAhead() const { return aheadCount < maxFoldersAhead && aheadBytes < maxBytesAhead; }
 
-    // Under the lock.
-    void learnSubfolders(const Folder& f) {
+    // The subfolders that f's listing shows, made without the lock.
+    static std::vector<std::unique_ptr<Folder>> subfoldersOf(const Folder& f) {
         std::uint32_t count = 0;
         for (const auto& e : f.listing.entries) count += e.isSubfolder();
-        std::uint32_t place = 0;
+        std::vector<std::unique_ptr<Folder>> subs;
+        subs.reserve(count);
         for (const auto& e : f.listing.entries) {
             if (!e.isSubfolder()) continue;
             auto sub = std::make_unique<Folder>();
             sub->path = joinPath(f.path, f.listing.name(e));
             sub->depth = f.depth + 1;
-            sub->key = keyOfSubfolder(f, place++, count);
-            unlisted.insert(sub.get());
-            untaken.insert(std::move(sub));
+            sub->key = keyOfSubfolder(f, static_cast<std::uint32_t>(subs.size()), count);
+            subs.push_back(std::move(sub));
         }
-        if (count > 0) workToDo.notify_all();
+        return subs;
+    }
+
+    // Under the lock. Wakes only as many idle pool threads as there is work for: waking them all
+    // on every listing costs more than the listing.
+    void wakeListers(std::size_t work) {
+        for (std::size_t i = 0; i < std::min(work, idle); ++i) workToDo.notify_one();
     }
 
     // Lists f, which the caller has marked as being listed; takes the lock to publish it.
     void list(Folder& f) {
+        std::vector<std::unique_ptr<Folder>> subs;
         try {
-            f.listing = listFolder(f.path);
+            f.listing = listFolder(f.path, rootPath);
+            subs = subfoldersOf(f);
         } catch (...) {
             f.error = std::current_exception();
         }
         std::lock_guard lock(mutex);
-        if (!f.error) {
-            try {
-                learnSubfolders(f);
-            } catch (...) {
-                f.error = std::current_exception();
-            }
+        for (auto& sub : subs) {
+            unlisted.insert(sub.get());
+            untaken.insert(std::move(sub));
         }
+        wakeListers(subs.size());
         if (f.listedAhead) aheadBytes += bytesOf(f.listing);
         f.progress = Folder::Progress::listed;
-        listed.notify_all();
+        if (awaited == &f) listed.notify_one();
     }
 
     void listAhead() {
         std::unique_lock lock(mutex);
         for (;;) {
-            workToDo.wait(lock, [this] {
-                return closing || stopScan.isSet() || (!unlisted.empty() && roomAhead());
-            });
+            while (!closing && !stopScan.isSet() && (unlisted.empty() || !roomAhead())) {
+                ++idle;
+                workToDo.wait(lock);
+                --idle;
+            }
             if (closing || stopScan.isSet()) return;
             Folder& f = **unlisted.begin();
             unlisted.erase(unlisted.begin());
@@ -138,19 +151,22 @@ struct ListingAhead::State {
         }
     }
 
+    const std::string rootPath;
     const StopRequest stopScan;
     std::mutex mutex;
     std::condition_variable workToDo;  // for the pool: a folder to list, room again, or the end
     std::condition_variable listed;    // for the walk: a listing is ready
     std::set<std::unique_ptr<Folder>, Earlier> untaken;  // known, not yet taken by the walk
     std::set<Folder*, Earlier> unlisted;                 // of those, the ones nobody lists yet
-    std::size_t aheadCount = 0;  // listed or being listed by the pool, not yet taken
-    std::size_t aheadBytes = 0;  // held by the finished ones among those
+    std::size_t aheadCount = 0;       // listed or being listed by the pool, not yet taken
+    std::size_t aheadBytes = 0;       // held by the finished ones among those
+    std::size_t idle = 0;             // pool threads waiting for work
+    const Folder* awaited = nullptr;  // the folder whose listing the walk waits for
     bool closing = false;
 };
 
 ListingAhead::ListingAhead(const std::string& rootPath, unsigned threads, StopRequest stopScan)
-    : state_(std::make_unique<State>(std::move(stopScan))) {
+    : state_(std::make_unique<State>(rootPath, std::move(stopScan))) {
     auto root = std::make_unique<Folder>();
     root->path = rootPath;
     root->depth = 0;
@@ -182,11 +198,13 @@ Listing ListingAhead::take(const std::string& path) {
         lock.unlock();
         s.list(*f);
     } else {
+        s.awaited = f.get();
         s.listed.wait(lock, [&f] { return f->progress == Folder::Progress::listed; });
+        s.awaited = nullptr;
+        const bool wasFull = !s.roomAhead();
         --s.aheadCount;
         s.aheadBytes -= bytesOf(f->listing);
-        lock.unlock();
-        s.workToDo.notify_all();
+        if (wasFull && s.roomAhead()) s.wakeListers(1);
     }
     if (f->error) std::rethrow_exception(f->error);
     return std::move(f->listing);

@@ -39,9 +39,10 @@ struct Listing {
     bool failed = false;
 };
 
-// Lists one folder without following links. A folder that cannot be opened or read gives a
-// failed listing; any other error (memory running out) is raised.
-Listing listFolder(const std::string& path);
+// Lists one folder of the tree below `rootPath` without following links, neither among its
+// entries nor on the way down to it. A folder that cannot be opened or read gives a failed
+// listing; any other error (memory running out) is raised.
+Listing listFolder(const std::string& path, const std::string& rootPath);
 
 // The full path of an entry: the folder's path and the name joined by one "/", none added when
 // the folder's path already ends with one.

@@ -210,9 +210,10 @@ void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::T
                   StopRequest stopScan) {
     std::optional<ListingAhead> ahead;
     if (listers > 0) ahead.emplace(header.rootPath, listers, stopScan);
+    const std::string root = header.rootPath;
     Scan scan(std::move(header), owner);
-    const bool finished = scan.walk(stopScan, [&ahead](const std::string& folder) {
-        return ahead ? ahead->take(folder) : listFolder(folder);
+    const bool finished = scan.walk(stopScan, [&ahead, &root](const std::string& folder) {
+        return ahead ? ahead->take(folder) : listFolder(folder, root);
     });
     if (!finished) return;
     ahead.reset();

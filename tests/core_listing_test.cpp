@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +16,10 @@ using zarfo::testing::TempDir;
 
 namespace {
 
-std::map<std::string, DirEntry> listAll(const std::string& path) {
+std::map<std::string, DirEntry> listAll(const std::string& path, const std::string& root = {}) {
     std::map<std::string, DirEntry> all;
-    listDirectory(path, [&](const DirEntry& e) { all[e.name] = e; });
+    listDirectory(
+        path, [&](const DirEntry& e) { all[e.name] = e; }, root);
     return all;
 }
 
@@ -76,4 +77,21 @@ TEST(Listing, MatchingByPattern) {
     std::set<std::string> names;
     for (const auto& e : listMatching(t.path(), "*.dmp")) names.insert(e.name);
     EXPECT_EQ(names, (std::set<std::string>{"1.dmp", "5.dmp"}));
+}
+
+TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {
+    TempDir t;
+    t.write("root/a/b/inside", "");
+    t.write("outside/b/secret", "");
+    ASSERT_EQ(symlink((t / "outside").c_str(), (t / "root/link").c_str()), 0);
+    ASSERT_EQ(symlink((t / "root").c_str(), (t / "rootlink").c_str()), 0);
+    const std::string root = t / "root";
+
+    EXPECT_EQ(listAll(root + "/a/b", root).count("inside"), 1u);
+    EXPECT_THROW(listAll(root + "/link", root), std::system_error);
+    EXPECT_THROW(listAll(root + "/link/b", root), std::system_error);
+    // The root itself may be reached through a link; only the way below it is checked.
+    EXPECT_EQ(listAll(t / "rootlink/a/b", t / "rootlink").count("inside"), 1u);
+    // /proc is another file system below /.
+    EXPECT_THROW(listAll("/proc/self", "/"), std::system_error);
 }

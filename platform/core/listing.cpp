@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <system_error>
 
@@ -24,10 +27,67 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Opens `relative` below the open folder `rootFd` one name at a time, refusing links and other
+// file systems: the way of kernels without openat2.
+int openBeneathByParts(int rootFd, std::string_view relative) {
+    struct stat rootStat {};
+    if (fstat(rootFd, &rootStat) != 0) return -1;
+    int at = dup(rootFd);
+    while (at >= 0 && !relative.empty()) {
+        const auto slash = relative.find('/');
+        const std::string part(relative.substr(0, slash));
+        relative =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (part.empty()) continue;
+        const int next = openat(at, part.c_str(), folderFlags | O_NOFOLLOW);
+        close(at);
+        at = next;
+        struct stat st {};
+        if (at >= 0 && (fstat(at, &st) != 0 || st.st_dev != rootStat.st_dev)) {
+            close(at);
+            errno = EXDEV;
+            at = -1;
+        }
+    }
+    return at;
+}
+
+int openFolder(const std::string& path, std::string_view root) {
+    if (root.empty() || path == root) return open(path.c_str(), folderFlags);
+    // Opened from the root the path would be shorter, but a folder is still named by its whole
+    // path: one the system refuses stays refused.
+    if (path.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::string_view relative(path);
+    if (!relative.starts_with(root)) {
+        errno = EINVAL;
+        return -1;
+    }
+    relative.remove_prefix(root.size());
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    const int rootFd = open(std::string(root).c_str(), folderFlags);
+    if (rootFd < 0) return -1;
+    open_how how{};
+    how.flags = folderFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
+    const std::string rel(relative);
+    int fd = static_cast<int>(syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) fd = openBeneathByParts(rootFd, rel);
+    const int saved = errno;
+    close(rootFd);
+    errno = saved;
+    return fd;
+}
+
 }  // namespace
 
-void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry,
+                   std::string_view root) {
+    int fd = openFolder(path, root);
     if (fd < 0) fail("cannot open folder", path);
     struct stat self {};
     if (fstat(fd, &self) != 0) {
@@ -56,7 +116,8 @@ void listDirectory(const std::string& path, const std::function<void(const DirEn
         }
         entry.name.assign(n);
         entry.isDirectory = S_ISDIR(st.st_mode);
-        entry.isReparsePoint = S_ISLNK(st.st_mode) || (entry.isDirectory && st.st_dev != self.st_dev);
+        entry.isReparsePoint =
+            S_ISLNK(st.st_mode) || (entry.isDirectory && st.st_dev != self.st_dev);
         entry.size = static_cast<std::uint64_t>(st.st_size);
         entry.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         onEntry(entry);

@@ -1,0 +1,100 @@
+// The scan worker against a tree that changes under it: folders vanish, turn unreadable or are
+// swapped for symbolic links while it walks. Every run must end with a file that loads, hold the
+// folders that nobody touched, and never follow a link out of the tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "engine/fileops_load.h"
+#include "engine/fileops_scan.h"
+#include "engine/messages.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zarfo;
+using zarfo::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int folders = 120;
+
+std::string folderName(int i) { return "d" + std::to_string(i); }
+
+void makeFolder(const TempDir& t, int i) {
+    for (int j = 0; j < 5; ++j)
+        t.write("root/" + folderName(i) + "/sub" + std::to_string(j) + "/f" + std::to_string(j),
+                "x");
+}
+
+// Keeps changing the folders d1..d(folders-1) until told to stop; d0 is never touched.
+void churn(const TempDir& t, const std::atomic<bool>& stop) {
+    std::mt19937 random(7);
+    std::error_code ec;
+    while (!stop) {
+        const int i = 1 + static_cast<int>(random() % (folders - 1));
+        const fs::path p = t / ("root/" + folderName(i));
+        switch (random() % 4) {
+            case 0:
+                fs::remove_all(p, ec);
+                break;
+            case 1:
+                chmod(p.c_str(), 0);
+                break;
+            case 2:
+                fs::remove_all(p, ec);
+                fs::create_directory_symlink(t / "outside", p, ec);
+                break;
+            default:
+                fs::remove(p, ec);  // a link, or an empty folder
+                if (!fs::exists(p, ec)) makeFolder(t, i);
+                chmod(p.c_str(), 0755);
+        }
+    }
+}
+
+int doneMessages() {
+    int done = 0;
+    while (core::receive(
+        std::chrono::milliseconds(0), [](const MsgNumOfDirs&) {}, [](const MsgScanning&) {},
+        [&](const MsgDone&) { ++done; })) {
+    }
+    return done;
+}
+
+}  // namespace
+
+TEST(ScanFaults, TreeChangingDuringTheScan) {
+    TempDir t;
+    for (int i = 0; i < folders; ++i) makeFolder(t, i);
+    t.write("outside/sub/outside-marker", "must never be scanned");
+
+    std::atomic<bool> stop{false};
+    std::thread changer([&] { churn(t, stop); });
+    for (int run = 0; run < 24; ++run) {
+        const unsigned listers = run % 2 ? 4 : 0;
+        SCOPED_TRACE("run " + std::to_string(run) + ", listers " + std::to_string(listers));
+        const std::string file = t / (std::to_string(run) + ".dmp");
+        DumpHeader header{t / "root", "Churn", "", 0, 0};
+        makeScanWith(listers, file, header, core::selfThread(), StopRequest());
+        EXPECT_EQ(doneMessages(), 1);
+
+        DirList dirs = useIndex(loadScans({file}));
+        int untouchedSubfolders = 0;
+        for (DirInfo& d : dirs.dirs) {
+            const std::string name = d.fullName();
+            EXPECT_EQ(name.find("outside"), std::string::npos) << "followed a link: " << name;
+            for (const FileInfo& f : d.files) EXPECT_NE(f.name, "outside-marker");
+            if (name.starts_with("Churn/d0/sub")) ++untouchedSubfolders;
+        }
+        EXPECT_EQ(untouchedSubfolders, 5);
+    }
+    stop = true;
+    changer.join();
+}
