@@ -4,7 +4,9 @@
 #include <exception>
 #include <system_error>
 
+#include "engine/fileops_compare.h"
 #include "engine/fileops_load.h"
+#include "engine/rel.h"
 #include "tests/fuzz/support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,10 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument&) {  // a file without records
         return 0;
     }
+    std::vector<zarfo::DirInfo*> roots;
     for (zarfo::DirInfo& d : dirs.dirs) {
         d.getSize();
         d.fullName();
         for (const zarfo::FileInfo& f : d.files) zarfo::PFileInfo(f, &d).fullName();
+        if (!d.parent) roots.push_back(&d);
     }
+    zarfo::RelCache cache;
+    for (zarfo::DirInfo* a : roots)
+        for (zarfo::DirInfo* b : roots) zarfo::compareDirsCached(*a, *b, cache);
     return 0;
 }
