@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace zarfo {
 
@@ -29,12 +30,21 @@ constexpr std::array<Rule, 9> rules = {{
     {Rel::different, Rel::equal, Rel::different},
 }};
 
-// A whole block is first tested without branches, a loop of fixed length that the compiler
+// A whole block is first tested without branches, in a loop of fixed length that the compiler
 // vectorises; most blocks hold no match, and only those that do are walked cell by cell.
-constexpr std::size_t blockSize = 64;
+constexpr std::size_t blockSize = 256;
+
+// Whether p[k] == pv and q[k] == qv for some k in [from, from + blockSize).
+bool blockHits(const Rel* p, Rel pv, const Rel* q, Rel qv, std::size_t from) {
+    // Byte-wide, so that each vector compares a whole row segment.
+    std::uint8_t hit = 0;
+    for (std::size_t k = from; k < from + blockSize; ++k)
+        hit |= static_cast<std::uint8_t>((p[k] == pv) & (q[k] == qv));
+    return hit != 0;
+}
 
 // Calls fill(k) for each k below n, in increasing order, where p[k] == pv and q[k] == qv at the
-// moment k is reached: fill may change both rows.
+// moment k is reached: fill may change both rows, but only at the k it is called with.
 template <class Fill>
 void forEachMatch(const Rel* p, Rel pv, const Rel* q, Rel qv, std::size_t n, Fill fill) {
     const auto walk = [&](std::size_t from, std::size_t to) {
@@ -42,12 +52,12 @@ void forEachMatch(const Rel* p, Rel pv, const Rel* q, Rel qv, std::size_t n, Fil
             if (p[k] == pv && q[k] == qv) fill(k);
     };
     std::size_t base = 0;
-    for (; base + blockSize <= n; base += blockSize) {
-        unsigned hit = 0;
-        for (std::size_t k = base; k < base + blockSize; ++k) hit |= (p[k] == pv) & (q[k] == qv);
-        if (hit) walk(base, base + blockSize);
-    }
-    walk(base, n);
+    for (; base + blockSize <= n; base += blockSize)
+        if (blockHits(p, pv, q, qv, base)) walk(base, base + blockSize);
+    if (base == n) return;
+    // The rest is tested as the last whole block, which overlaps cells already walked; those
+    // no longer match, since a fill ends its own match and changes no other cell of the rows.
+    if (n < blockSize || blockHits(p, pv, q, qv, n - blockSize)) walk(base, n);
 }
 
 }  // namespace
@@ -83,11 +93,12 @@ bool RelMat::nextUnknown(std::int32_t& i, std::int32_t& j) {
     i = 0;
     j = 0;
     for (std::int32_t r = nextRow_; r < count_; ++r) {
-        const std::span<const Rel> below = row(r).first(r);
-        const auto open = std::ranges::find(below, Rel::unknown);
-        if (open == below.end()) continue;
+        // memchr, not a loop over enums: the search restarts at column 0 for every pair.
+        const Rel* cells = row(r).data();
+        const void* open = std::memchr(cells, static_cast<int>(Rel::unknown), r);
+        if (!open) continue;
         i = r;
-        j = static_cast<std::int32_t>(open - below.begin());
+        j = static_cast<std::int32_t>(static_cast<const Rel*>(open) - cells);
         nextRow_ = r;
         return true;
     }

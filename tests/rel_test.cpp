@@ -101,7 +101,7 @@ TEST(RelMat, InferredCellsAreNotPropagated) {
 // Rows longer than the blocks that addRel tests at once: fills in the first block, a later block
 // and the tail, and none where the mirror is already set.
 TEST(RelMat, AddRelFillsAcrossWholeRows) {
-    constexpr std::int32_t n = 150;
+    constexpr std::int32_t n = 600;
     RelMat m(n);
     for (std::int32_t k = 2; k < n; ++k)
         if (k % 3 != 0) m.setRel(1, k, R3);
