@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -17,6 +18,9 @@ namespace {
 // Bounds on the finished listings that wait for the walk.
 constexpr std::size_t maxFoldersAhead = 512;
 constexpr std::size_t maxBytesAhead = 16 << 20;
+// Bounds on the listings that the walk takes from the pool at once.
+constexpr std::size_t maxBatch = 64;
+constexpr std::size_t maxBatchBytes = 4 << 20;
 
 struct Folder {
     std::string path;
@@ -34,6 +38,15 @@ struct Earlier {
     bool operator()(const std::unique_ptr<Folder>& a, const std::unique_ptr<Folder>& b) const {
         return a->key < b->key;
     }
+};
+
+using Untaken = std::set<std::unique_ptr<Folder>, Earlier>;
+using Unlisted = std::set<Folder*, Earlier>;
+
+// The folders that one listing shows.
+struct Subfolders {
+    Untaken untaken;
+    Unlisted unlisted;
 };
 
 // The root is {0}; the depth-1 folders {1, i} and the depth-2 folders {2, i, j} come in listing
@@ -89,18 +102,20 @@ struct ListingAhead::State {
     bool roomAhead() const { return aheadCount < maxFoldersAhead && aheadBytes < maxBytesAhead; }
 
     // The subfolders that f's listing shows, made without the lock.
-    static std::vector<std::unique_ptr<Folder>> subfoldersOf(const Folder& f) {
+    // Sets of their own, so that publishing them splices nodes instead of allocating under the
+    // lock.
+    static Subfolders subfoldersOf(const Folder& f) {
         std::uint32_t count = 0;
         for (const auto& e : f.listing.entries) count += e.isSubfolder();
-        std::vector<std::unique_ptr<Folder>> subs;
-        subs.reserve(count);
+        Subfolders subs;
         for (const auto& e : f.listing.entries) {
             if (!e.isSubfolder()) continue;
             auto sub = std::make_unique<Folder>();
             sub->path = joinPath(f.path, f.listing.name(e));
             sub->depth = f.depth + 1;
-            sub->key = keyOfSubfolder(f, static_cast<std::uint32_t>(subs.size()), count);
-            subs.push_back(std::move(sub));
+            sub->key = keyOfSubfolder(f, static_cast<std::uint32_t>(subs.unlisted.size()), count);
+            subs.unlisted.insert(sub.get());
+            subs.untaken.insert(std::move(sub));
         }
         return subs;
     }
@@ -111,24 +126,27 @@ struct ListingAhead::State {
         for (std::size_t i = 0; i < std::min(work, idle); ++i) workToDo.notify_one();
     }
 
-    // Lists f, which the caller has marked as being listed; takes the lock to publish it.
-    void list(Folder& f) {
-        std::vector<std::unique_ptr<Folder>> subs;
+    // Lists f, which the caller has marked as being listed, and makes its subfolders; without
+    // the lock. An error is kept for the walk to raise.
+    Subfolders fill(Folder& f) const {
         try {
             f.listing = listFolder(f.path, rootPath);
-            subs = subfoldersOf(f);
+            return subfoldersOf(f);
         } catch (...) {
             f.error = std::current_exception();
+            return {};
         }
-        std::lock_guard lock(mutex);
-        for (auto& sub : subs) {
-            unlisted.insert(sub.get());
-            untaken.insert(std::move(sub));
-        }
-        wakeListers(subs.size());
+    }
+
+    // Under the lock: makes f's listing and subfolders known.
+    void publish(Folder& f, Subfolders subs) {
+        const std::size_t found = subs.unlisted.size();
+        untaken.merge(subs.untaken);
+        unlisted.merge(subs.unlisted);
         if (f.listedAhead) aheadBytes += bytesOf(f.listing);
         f.progress = Folder::Progress::listed;
         if (awaited == &f) listed.notify_one();
+        if (roomAhead()) wakeListers(found);
     }
 
     void listAhead() {
@@ -146,9 +164,45 @@ struct ListingAhead::State {
             f.listedAhead = true;
             ++aheadCount;
             lock.unlock();
-            list(f);
+            auto subs = fill(f);
             lock.lock();
+            publish(f, std::move(subs));
         }
+    }
+
+    // Moves the next folders in walk order into `batch`: the first one, listed by the walk
+    // itself if nobody lists it yet, and every listed one right after it. Those are final: a
+    // listing still to come adds folders only after the folder listed, which comes after them.
+    // One lock per batch keeps the walk from queueing behind the pool for every folder.
+    void refill() {
+        std::unique_lock lock(mutex);
+        if (untaken.empty()) return;
+        Folder& first = **untaken.begin();
+        if (first.progress == Folder::Progress::unlisted) {
+            unlisted.erase(&first);
+            first.progress = Folder::Progress::listing;
+            lock.unlock();
+            auto subs = fill(first);
+            lock.lock();
+            publish(first, std::move(subs));
+        } else if (first.progress == Folder::Progress::listing) {
+            awaited = &first;
+            listed.wait(lock, [&first] { return first.progress == Folder::Progress::listed; });
+            awaited = nullptr;
+        }
+        const bool wasFull = !roomAhead();
+        std::size_t bytes = 0;
+        while (!untaken.empty() && batch.size() < maxBatch && bytes < maxBatchBytes &&
+               (*untaken.begin())->progress == Folder::Progress::listed) {
+            auto f = std::move(untaken.extract(untaken.begin()).value());
+            bytes += bytesOf(f->listing);
+            if (f->listedAhead) {
+                --aheadCount;
+                aheadBytes -= bytesOf(f->listing);
+            }
+            batch.push_back(std::move(f));
+        }
+        if (wasFull && roomAhead()) wakeListers(unlisted.size());
     }
 
     const std::string rootPath;
@@ -156,13 +210,14 @@ struct ListingAhead::State {
     std::mutex mutex;
     std::condition_variable workToDo;  // for the pool: a folder to list, room again, or the end
     std::condition_variable listed;    // for the walk: a listing is ready
-    std::set<std::unique_ptr<Folder>, Earlier> untaken;  // known, not yet taken by the walk
-    std::set<Folder*, Earlier> unlisted;                 // of those, the ones nobody lists yet
-    std::size_t aheadCount = 0;       // listed or being listed by the pool, not yet taken
-    std::size_t aheadBytes = 0;       // held by the finished ones among those
-    std::size_t idle = 0;             // pool threads waiting for work
-    const Folder* awaited = nullptr;  // the folder whose listing the walk waits for
+    Untaken untaken;                   // known, not yet taken by the walk
+    Unlisted unlisted;                 // of those, the ones nobody lists yet
+    std::size_t aheadCount = 0;        // listed or being listed by the pool, not yet taken
+    std::size_t aheadBytes = 0;        // held by the finished ones among those
+    std::size_t idle = 0;              // pool threads waiting for work
+    const Folder* awaited = nullptr;   // the folder whose listing the walk waits for
     bool closing = false;
+    std::deque<std::unique_ptr<Folder>> batch;  // taken from `untaken`; the walk's own
 };
 
 ListingAhead::ListingAhead(const std::string& rootPath, unsigned threads, StopRequest stopScan)
@@ -188,24 +243,11 @@ ListingAhead::~ListingAhead() {
 
 Listing ListingAhead::take(const std::string& path) {
     State& s = *state_;
-    std::unique_lock lock(s.mutex);
-    if (s.untaken.empty() || (*s.untaken.begin())->path != path)
+    if (s.batch.empty()) s.refill();
+    if (s.batch.empty() || s.batch.front()->path != path)
         throw std::logic_error("listing ahead lost the walk at '" + path + "'");
-    std::unique_ptr<Folder> f = std::move(s.untaken.extract(s.untaken.begin()).value());
-    if (f->progress == Folder::Progress::unlisted) {
-        s.unlisted.erase(f.get());
-        f->progress = Folder::Progress::listing;
-        lock.unlock();
-        s.list(*f);
-    } else {
-        s.awaited = f.get();
-        s.listed.wait(lock, [&f] { return f->progress == Folder::Progress::listed; });
-        s.awaited = nullptr;
-        const bool wasFull = !s.roomAhead();
-        --s.aheadCount;
-        s.aheadBytes -= bytesOf(f->listing);
-        if (wasFull && s.roomAhead()) s.wakeListers(1);
-    }
+    const std::unique_ptr<Folder> f = std::move(s.batch.front());
+    s.batch.pop_front();
     if (f->error) std::rethrow_exception(f->error);
     return std::move(f->listing);
 }
