@@ -1,10 +1,73 @@
 #include "app/newscan.h"
 
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
+#include <chrono>
+#include <future>
 
+#include "platform/core/clock.h"
+#include "platform/core/files.h"
+#include "platform/core/format.h"
+#include "platform/core/mailbox.h"
 #include "platform/desktop/host.h"
 
 namespace zarfo {
+
+namespace {
+
+// Ends when the scan worker started last, by any dialog, has ended. Messages carry no mark of
+// their run, so a Start waits for the earlier worker (already told to stop) before it empties the
+// mailbox: nothing of that worker can then reach the new scan, and two workers never write one
+// file.
+std::shared_future<void> lastWorkerEnded;
+
+// Fulfils its promise when the worker's routine leaves, also by an error.
+class EndMark {
+  public:
+    explicit EndMark(std::shared_ptr<std::promise<void>> ended) : ended(std::move(ended)) {}
+    EndMark(const EndMark&) = delete;
+    EndMark& operator=(const EndMark&) = delete;
+    ~EndMark() { ended->set_value(); }
+
+  private:
+    std::shared_ptr<std::promise<void>> ended;
+};
+
+QLabel* captionLabel(QWidget* parent, const char* name, const char* text, QRect bounds) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(bounds);
+    return label;
+}
+
+QLineEdit* textBox(QWidget* parent, const char* name, QRect bounds, bool editable) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setReadOnly(!editable);
+    box->setGeometry(bounds);
+    return box;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* text, QRect bounds) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setGeometry(bounds);
+    return b;
+}
+
+std::string mountPointOf(const std::string& path, const desktop::VolumeSource& volumes) {
+    auto volume = desktop::volumeOf(path, volumes);
+    return volume ? volume->mountPoint : std::string();
+}
+
+}  // namespace
 
 std::string dataFolder() { return appDataPath() + "/Zarfo"; }
 
@@ -30,6 +93,208 @@ std::string fromWideZ(const char16_t* text) {
 
 std::u16string toWideZ(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdU16String();
+}
+
+NewScan::Platform NewScan::livePlatform() {
+    Platform live;
+    live.browseFolder = [](QWidget* owner) {
+        return QFileDialog::getExistingDirectory(owner, QString(), QString(),
+                                                 QFileDialog::ShowDirsOnly);
+    };
+    return live;
+}
+
+NewScan::NewScan(QWidget* owner, Platform platform)
+    : QDialog(owner), platform(std::move(platform)) {
+    initializeNewScan();
+}
+
+void NewScan::initializeNewScan() {
+    setWindowTitle("New Scan");
+    tbxPath = textBox(this, "tbxPath", {120, 16, 240, 24}, false);
+    label2 = captionLabel(this, "label2", "Root path:", {8, 16, 104, 24});
+    btnBrowse = button(this, "btnBrowse", "Browse", {368, 16, 72, 24});
+    tbxName = textBox(this, "tbxName", {120, 48, 240, 24}, true);
+    label3 = captionLabel(this, "label3", "Name:", {8, 48, 104, 24});
+    label4 = captionLabel(this, "label4", "Volume name:", {8, 80, 104, 24});
+    tbxVolume = textBox(this, "tbxVolume", {120, 80, 240, 24}, false);
+    tbxVolume->setEnabled(false);
+    label5 = captionLabel(this, "label5", "Volume size:", {8, 112, 104, 24});
+    tbxVolumeSize = textBox(this, "tbxVolumeSize", {120, 112, 240, 24}, false);
+    tbxVolumeSize->setEnabled(false);
+    label6 = captionLabel(this, "label6", "Time:", {8, 144, 104, 24});
+    tbxTime = textBox(this, "tbxTime", {120, 144, 240, 24}, false);
+    tbxTime->setEnabled(false);
+    btnStart = button(this, "btnStart", "Start scan", {368, 176, 72, 24});
+    progressBar1 = new QProgressBar(this);
+    progressBar1->setObjectName("progressBar1");
+    progressBar1->setGeometry(8, 176, 352, 24);
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName("lblStatus");
+    lblStatus->setGeometry(8, 208, 352, 24);
+    btnCancel = button(this, "btnCancel", "Cancel", {368, 208, 72, 24});
+
+    // A fixed border; a dialog with an owner stays off the task bar.
+    setFixedSize(448, 242);
+    connect(btnBrowse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+
+    scanTime = core::nowTicks();
+    tbxTime->setText(QString::fromStdString(core::localTimeText(scanTime)));
+
+    connect(btnStart, &QPushButton::clicked, this, [this] { OnStartScan(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    btnStart->setVisible(false);
+    progressBar1->setRange(0, 100);
+    progressBar1->setValue(0);
+
+    timer = new QTimer(this);
+    timer->setObjectName("timer");
+    timer->setInterval(std::chrono::milliseconds(100));
+    connect(timer, &QTimer::timeout, this, [this] { OnTimerTick(); });
+    timer->start();
+}
+
+void NewScan::done(int result) {
+    OnClosing();
+    QDialog::done(result);
+}
+
+void NewScan::showEvent(QShowEvent* event) {
+    if (!taskbarProgress) OnLoad();
+    QDialog::showEvent(event);
+}
+
+void NewScan::OnClosing() {
+    stopScan.set();
+    if (taskbarProgress) {
+        taskbarProgress->setActive(false);
+        taskbarProgress->release();
+    }
+    timer->stop();
+}
+
+void NewScan::OnLoad() {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    taskbarProgress = std::make_unique<TaskBarProgress>(owner, platform.taskbar);
+    if (owner) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(owner->frameGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void NewScan::OnBrowse() {
+    const QString chosen = platform.browseFolder(this);
+    if (chosen.isEmpty()) return;
+    const std::string path = chosen.toStdString();
+    tbxPath->setText(chosen);
+    std::uint32_t driveType = 0;
+    std::uint64_t totalBytes = 0;
+    const std::string label = volumeInfo(path, driveType, totalBytes, platform.volumes);
+    tbxVolume->setText(QString::fromStdString(label));
+    volumeSizeGB = static_cast<std::int64_t>(totalBytes / 1'000'000'000);
+    const std::string sizeText = core::formatText("%sGB", volumeSizeGB);
+    // The mount point stands where a drive letter would.
+    const std::string name = driveType == desktop::DRIVE_FIXED
+                                 ? core::formatText("%s_%s_%s", platform.computerName(),
+                                                    mountPointOf(path, platform.volumes), sizeText)
+                                 : core::formatText("%s_%s", label, sizeText);
+    tbxName->setText(QString::fromStdString(name));
+    tbxVolumeSize->setText(QString::fromStdString(sizeText));
+    btnStart->setVisible(true);
+}
+
+void NewScan::OnStartScan() {
+    DumpHeader header;
+    header.rootPath = tbxPath->text().toStdString();
+    header.name = tbxName->text().toStdString();
+    header.volumeName = tbxVolume->text().toStdString();
+    header.volumeSize = static_cast<std::int32_t>(volumeSizeGB);
+    header.time = scanTime;
+    const std::string folder = dataFolder();
+    if (!core::fileExists(folder)) core::makeDirectory(folder);
+    const std::string file = core::formatText("%s/%s.dmp", folder, scanTime);
+    setInputsEnabled(false);
+    stopScan = StopRequest();
+    scanning = true;
+    if (lastWorkerEnded.valid()) lastWorkerEnded.wait();
+    drainMailbox();
+    auto ended = std::make_shared<std::promise<void>>();
+    lastWorkerEnded = ended->get_future().share();
+    core::startThread(
+        false,
+        [worker = platform.scanWorker, ended](std::string file, DumpHeader header,
+                                              core::ThreadId owner, StopRequest stop) {
+            EndMark mark(ended);
+            worker(std::move(file), std::move(header), std::move(owner), std::move(stop));
+        },
+        file, header, core::selfThread(), stopScan);
+}
+
+void NewScan::OnCancel() {
+    if (!scanning) {
+        close();
+        return;
+    }
+    stopScan.set();
+    setInputsEnabled(true);
+    lblStatus->setText("cancelled");
+    scanning = false;
+    taskbarProgress->setActive(false);
+}
+
+void NewScan::setInputsEnabled(bool on) {
+    btnCancel->setVisible(!on);
+    btnStart->setEnabled(on);
+    tbxPath->setEnabled(on);
+    tbxName->setEnabled(on);
+    btnBrowse->setEnabled(on);
+    progressBar1->setValue(0);
+}
+
+void NewScan::drainMailbox() {
+    while (core::receive(
+        std::chrono::milliseconds(0), [](const MsgNumOfDirs&) {}, [](const MsgScanning&) {},
+        [](const MsgDone&) {})) {
+    }
+}
+
+void NewScan::OnTimerTick() {
+    lastScanning.reset();
+    while (core::receive(
+        std::chrono::milliseconds(0), [this](const MsgNumOfDirs& m) { OnNumOfDirs(m); },
+        [this](const MsgScanning& m) { OnScanning(m); }, [this](const MsgDone& m) { OnDone(m); })) {
+    }
+    if (!lastScanning || !scanning) return;
+    lblStatus->setText("Scanning " + QString::fromStdString(lastScanning->dirPath));
+    progressBar1->setValue(lastScanning->index);
+    taskbarProgress->setProgress(static_cast<std::uint64_t>(lastScanning->index),
+                                 static_cast<std::uint64_t>(progressBar1->maximum()));
+}
+
+void NewScan::OnNumOfDirs(const MsgNumOfDirs& message) {
+    if (!scanning) return;
+    progressBar1->setMaximum(message.total);
+    progressBar1->setValue(0);
+    taskbarProgress->setActive(true);
+    taskbarProgress->setProgress(0, static_cast<std::uint64_t>(message.total));
+}
+
+void NewScan::OnScanning(const MsgScanning& message) {
+    if (!scanning) return;
+    lastScanning = message;
+}
+
+void NewScan::OnDone(const MsgDone& message) {
+    if (!scanning) return;
+    lastScanning.reset();
+    lblStatus->setText(QString::fromStdString(
+        core::formatText("Done! %s files, %s dirs.", message.files, message.dirs)));
+    scanning = false;
+    progressBar1->setValue(0);
+    taskbarProgress->setActive(false);
+    btnCancel->setText("Close");
+    timer->stop();
 }
 
 }  // namespace zarfo
