@@ -161,7 +161,7 @@ void Scans::OnAbout() {
 }
 
 void Scans::OnNewScan() {
-    // The New Scan dialog opens here, modal with this window as owner; the refill shows its scan.
+    NewScan(this).exec();
     refill();
 }
 

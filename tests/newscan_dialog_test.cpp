@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -7,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "app/newscan.h"
+#include "app/scans.h"
 #include "platform/core/clock.h"
 #include "platform/core/mailbox.h"
 #include "tests/support/qt_app.h"
@@ -506,6 +509,38 @@ TEST_F(NewScanDialogTest, BrowseFillsTheVolumeFieldsAndTheDefaultName) {
     browse("");  // the browser left without a choice
     EXPECT_EQ(child<QLineEdit>("tbxPath")->text(), "/nowhere");
     EXPECT_EQ(child<QLineEdit>("tbxName")->text(), "_0GB");
+}
+
+TEST_F(NewScanDialogTest, TheMainWindowListsTheNewScanOnceTheDialogCloses) {
+    dialog.reset();  // an idle dialog's ticks would drop the scan's messages
+    Scans main("");
+    auto* list = main.findChild<QTreeWidget*>("lvScans");
+    ASSERT_EQ(list->topLevelItemCount(), 0);
+    // Plays the user: the folder in Qt's own folder browser, Start, then Close when done. Clicks
+    // are queued, since a timer does not tick again while its handler runs a modal dialog.
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [this] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* browser = qobject_cast<QFileDialog*>(modal)) {
+            browser->selectFile(QString::fromStdString(tree.path()));
+            static_cast<QDialog*>(browser)->accept();
+        } else if (auto* newScan = qobject_cast<NewScan*>(modal)) {
+            auto* start = newScan->findChild<QPushButton*>("btnStart");
+            auto* cancel = newScan->findChild<QPushButton*>("btnCancel");
+            QPushButton* next = start->isHidden()    ? newScan->findChild<QPushButton*>("btnBrowse")
+                                : start->isEnabled() ? start
+                                : cancel->text() == "Close" ? cancel
+                                                            : nullptr;
+            if (next) QMetaObject::invokeMethod(next, &QPushButton::click, Qt::QueuedConnection);
+        }
+    });
+    user.start(10);
+    main.findChild<QPushButton*>("btnNew")->click();
+    user.stop();
+
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), tree.path());
+    EXPECT_EQ(scanFiles(dataFolder()).size(), 1u);
 }
 
 }  // namespace
