@@ -57,7 +57,7 @@ QLineEdit* textBox(QWidget* parent, const char* name, QRect bounds, bool editabl
 QPushButton* button(QWidget* parent, const char* name, const char* text, QRect bounds) {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
     b->setObjectName(name);
-    b->setAutoDefault(false);
+    b->setAutoDefault(false);  // Enter in the name box presses no button
     b->setGeometry(bounds);
     return b;
 }

@@ -49,7 +49,8 @@ std::u16string toWideZ(std::string_view text);
 // The modal dialog that makes one scan: the user picks a folder, Start runs makeScan on a thread
 // of its own, and the dialog shows its progress in the status line, the progress bar and on the
 // owner's task-bar button. One dialog serves one showing; every Start of it writes the same file,
-// "<data folder>/<scanTime>.dmp".
+// "<data folder>/<scanTime>.dmp". Only one dialog may live at a time: the scan messages come to
+// the main thread's mailbox, and an idle dialog's ticks drop them.
 class NewScan : public QDialog {
     Q_OBJECT
 
@@ -82,7 +83,8 @@ class NewScan : public QDialog {
     virtual void OnClosing();
     virtual void OnLoad();
     virtual void OnBrowse();
-    // Raises the error of a data folder that cannot be made, before anything changes.
+    // Raises the error of a data folder that cannot be made, before anything changes. Waits first
+    // for the worker started before, by this dialog or an earlier one, which was told to stop.
     virtual void OnStartScan();
     virtual void OnCancel();
     virtual void setInputsEnabled(bool on);
