@@ -68,18 +68,15 @@ std::size_t bytesOf(const Listing& l) {
 
 }  // namespace
 
-Listing listFolder(const std::string& path, const std::string& rootPath) {
+Listing listFolder(const std::string& path, const core::FolderTree& tree) {
     Listing listing;
     try {
-        core::listDirectory(
-            path,
-            [&listing](const core::DirEntry& e) {
-                listing.entries.push_back({listing.names.size(),
-                                           static_cast<std::uint32_t>(e.name.size()), e.isDirectory,
-                                           e.isReparsePoint, e.size, e.mtime});
-                listing.names += e.name;
-            },
-            rootPath);
+        tree.list(path, [&listing](const core::DirEntry& e) {
+            listing.entries.push_back({listing.names.size(),
+                                       static_cast<std::uint32_t>(e.name.size()), e.isDirectory,
+                                       e.isReparsePoint, e.size, e.mtime});
+            listing.names += e.name;
+        });
     } catch (const std::system_error&) {
         listing.failed = true;
     }
@@ -96,8 +93,7 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 }
 
 struct ListingAhead::State {
-    State(std::string root, StopRequest stop)
-        : rootPath(std::move(root)), stopScan(std::move(stop)) {}
+    State(const core::FolderTree& tree, StopRequest stop) : tree(tree), stopScan(std::move(stop)) {}
 
     bool roomAhead() const { return aheadCount < maxFoldersAhead && aheadBytes < maxBytesAhead; }
 
@@ -130,7 +126,7 @@ struct ListingAhead::State {
     // the lock. An error is kept for the walk to raise.
     Subfolders fill(Folder& f) const {
         try {
-            f.listing = listFolder(f.path, rootPath);
+            f.listing = listFolder(f.path, tree);
             return subfoldersOf(f);
         } catch (...) {
             f.error = std::current_exception();
@@ -205,7 +201,7 @@ struct ListingAhead::State {
         if (wasFull && roomAhead()) wakeListers(unlisted.size());
     }
 
-    const std::string rootPath;
+    const core::FolderTree& tree;
     const StopRequest stopScan;
     std::mutex mutex;
     std::condition_variable workToDo;  // for the pool: a folder to list, room again, or the end
@@ -220,10 +216,10 @@ struct ListingAhead::State {
     std::deque<std::unique_ptr<Folder>> batch;  // taken from `untaken`; the walk's own
 };
 
-ListingAhead::ListingAhead(const std::string& rootPath, unsigned threads, StopRequest stopScan)
-    : state_(std::make_unique<State>(rootPath, std::move(stopScan))) {
+ListingAhead::ListingAhead(const core::FolderTree& tree, unsigned threads, StopRequest stopScan)
+    : state_(std::make_unique<State>(tree, std::move(stopScan))) {
     auto root = std::make_unique<Folder>();
-    root->path = rootPath;
+    root->path = tree.rootPath();
     root->depth = 0;
     root->key = {0};
     state_->unlisted.insert(root.get());

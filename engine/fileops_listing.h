@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/fileops_scan.h"
+#include "platform/core/listing.h"
 
 namespace zarfo {
 
@@ -39,10 +40,10 @@ struct Listing {
     bool failed = false;
 };
 
-// Lists one folder of the tree below `rootPath` without following links, neither among its
-// entries nor on the way down to it. A folder that cannot be opened or read gives a failed
-// listing; any other error (memory running out) is raised.
-Listing listFolder(const std::string& path, const std::string& rootPath);
+// Lists one folder of `tree` without following links, neither among its entries nor on the way
+// down to it. A folder that cannot be opened or read gives a failed listing; any other error
+// (memory running out) is raised.
+Listing listFolder(const std::string& path, const core::FolderTree& tree);
 
 // The full path of an entry: the folder's path and the name joined by one "/", none added when
 // the folder's path already ends with one.
@@ -56,7 +57,8 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // listings and bytes waiting, and takes no new folder once `stopScan` is set.
 class ListingAhead {
   public:
-    ListingAhead(const std::string& rootPath, unsigned threads, StopRequest stopScan);
+    // `tree` must outlive the pool.
+    ListingAhead(const core::FolderTree& tree, unsigned threads, StopRequest stopScan);
     ListingAhead(const ListingAhead&) = delete;
     ListingAhead& operator=(const ListingAhead&) = delete;
     // Waits for the listings under way; takes no new one.

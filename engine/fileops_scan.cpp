@@ -208,12 +208,12 @@ class Scan {
 
 void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::ThreadId owner,
                   StopRequest stopScan) {
+    const core::FolderTree tree(header.rootPath);
     std::optional<ListingAhead> ahead;
-    if (listers > 0) ahead.emplace(header.rootPath, listers, stopScan);
-    const std::string root = header.rootPath;
+    if (listers > 0) ahead.emplace(tree, listers, stopScan);
     Scan scan(std::move(header), owner);
-    const bool finished = scan.walk(stopScan, [&ahead, &root](const std::string& folder) {
-        return ahead ? ahead->take(folder) : listFolder(folder, root);
+    const bool finished = scan.walk(stopScan, [&ahead, &tree](const std::string& folder) {
+        return ahead ? ahead->take(folder) : listFolder(folder, tree);
     });
     if (!finished) return;
     ahead.reset();

@@ -18,8 +18,11 @@ namespace {
 
 std::map<std::string, DirEntry> listAll(const std::string& path, const std::string& root = {}) {
     std::map<std::string, DirEntry> all;
-    listDirectory(
-        path, [&](const DirEntry& e) { all[e.name] = e; }, root);
+    auto keep = [&](const DirEntry& e) { all[e.name] = e; };
+    if (root.empty())
+        listDirectory(path, keep);
+    else
+        FolderTree(root).list(path, keep);
     return all;
 }
 
@@ -94,4 +97,7 @@ TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {
     EXPECT_EQ(listAll(t / "rootlink/a/b", t / "rootlink").count("inside"), 1u);
     // /proc is another file system below /.
     EXPECT_THROW(listAll("/proc/self", "/"), std::system_error);
+    // A sibling whose name begins with the root's is not below it.
+    t.write("rootx/a/b/inside", "");
+    EXPECT_THROW(listAll(t / "rootx/a", root), std::system_error);
 }

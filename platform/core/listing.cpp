@@ -54,40 +54,19 @@ int openBeneathByParts(int rootFd, std::string_view relative) {
     return at;
 }
 
-int openFolder(const std::string& path, std::string_view root) {
-    if (root.empty() || path == root) return open(path.c_str(), folderFlags);
-    // Opened from the root the path would be shorter, but a folder is still named by its whole
-    // path: one the system refuses stays refused.
-    if (path.size() >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::string_view relative(path);
-    if (!relative.starts_with(root)) {
-        errno = EINVAL;
-        return -1;
-    }
-    relative.remove_prefix(root.size());
-    while (relative.starts_with('/')) relative.remove_prefix(1);
-    const int rootFd = open(std::string(root).c_str(), folderFlags);
-    if (rootFd < 0) return -1;
+int openBeneath(int rootFd, const std::string& relative) {
     open_how how{};
     how.flags = folderFlags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
-    const std::string rel(relative);
-    int fd = static_cast<int>(syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) fd = openBeneathByParts(rootFd, rel);
-    const int saved = errno;
-    close(rootFd);
-    errno = saved;
+    const int fd =
+        static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) return openBeneathByParts(rootFd, relative);
     return fd;
 }
 
-}  // namespace
-
-void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry,
-                   std::string_view root) {
-    int fd = openFolder(path, root);
+// Lists the folder open as `fd`, which it takes over and closes.
+void listOpenFolder(int fd, const std::string& path,
+                    const std::function<void(const DirEntry&)>& onEntry) {
     if (fd < 0) fail("cannot open folder", path);
     struct stat self {};
     if (fstat(fd, &self) != 0) {
@@ -122,6 +101,37 @@ void listDirectory(const std::string& path, const std::function<void(const DirEn
         entry.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         onEntry(entry);
     }
+}
+
+}  // namespace
+
+void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) {
+    listOpenFolder(open(path.c_str(), folderFlags), path, onEntry);
+}
+
+FolderTree::FolderTree(std::string rootPath)
+    : rootPath_(std::move(rootPath)),
+      rootFd_(open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderTree::~FolderTree() {
+    if (rootFd_ >= 0) close(rootFd_);
+}
+
+void FolderTree::list(const std::string& path,
+                      const std::function<void(const DirEntry&)>& onEntry) const {
+    if (path == rootPath_) return listOpenFolder(open(path.c_str(), folderFlags), path, onEntry);
+    std::string_view relative(path);
+    // A folder is named by its whole path: one that the system would refuse stays refused, though
+    // from the root it would be shorter.
+    const bool below = relative.starts_with(rootPath_) &&
+                       (rootPath_.ends_with('/') || relative[rootPath_.size()] == '/');
+    if (rootFd_ < 0 || !below || path.size() >= PATH_MAX) {
+        errno = rootFd_ < 0 ? ENOENT : (!below ? EINVAL : ENAMETOOLONG);
+        fail("cannot open folder", path);
+    }
+    relative.remove_prefix(rootPath_.size());
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    listOpenFolder(openBeneath(rootFd_, std::string(relative)), path, onEntry);
 }
 
 std::vector<DirEntry> listMatching(const std::string& path, std::string_view pattern) {

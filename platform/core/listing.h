@@ -22,12 +22,27 @@ struct DirEntry {
 // Calls onEntry for every entry of the folder but "." and "..", in the kernel's order. An entry
 // that vanishes between being listed and being examined is left out. Throws std::system_error
 // naming the folder when it cannot be opened or read; the folder is closed on every path.
-//
-// With a `root`, `path` is root or lies below it, and the way down from root to path must pass
-// no symbolic link and no mount point: a tree that changes while it is walked cannot lead the
-// walk out of itself. Such a path fails like a folder that cannot be opened.
-void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry,
-                   std::string_view root = {});
+void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry);
+
+// A folder tree that a walk must not leave, even when the tree changes while it is walked: the
+// way down from the root to a folder may pass no symbolic link and no mount point. The root is
+// opened once, here; the root itself may be reached through a link. Safe to share by threads.
+class FolderTree {
+  public:
+    explicit FolderTree(std::string rootPath);
+    FolderTree(const FolderTree&) = delete;
+    FolderTree& operator=(const FolderTree&) = delete;
+    ~FolderTree();
+
+    // listDirectory for `path`, the root or a folder below it. A path that leaves the tree on its
+    // way down, or names no folder of it, fails like a folder that cannot be opened.
+    void list(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) const;
+    const std::string& rootPath() const { return rootPath_; }
+
+  private:
+    std::string rootPath_;
+    int rootFd_;  // -1 when the root could not be opened
+};
 
 // The entries whose names match a shell pattern such as "*.dmp", in the kernel's order.
 std::vector<DirEntry> listMatching(const std::string& path, std::string_view pattern);
