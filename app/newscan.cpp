@@ -129,6 +129,7 @@ void NewScan::initializeNewScan() {
     progressBar1 = new QProgressBar(this);
     progressBar1->setObjectName("progressBar1");
     progressBar1->setGeometry(8, 176, 352, 24);
+    progressBar1->setTextVisible(false);  // a bar alone, as the status line says the rest
     lblStatus = new QLabel(this);
     lblStatus->setObjectName("lblStatus");
     lblStatus->setGeometry(8, 208, 352, 24);
