@@ -4,9 +4,9 @@
 //
 // Thread safety: none; both stores belong to the search worker's thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace zarfo {
@@ -47,8 +47,21 @@ class RelCache {
     virtual Rel lookup(std::int32_t i, std::int32_t j) const;
 
   private:
-    // Key: the lower id in the high half, the higher id in the low half.
-    std::unordered_map<std::uint64_t, Rel> table_;
+    // Open addressing with linear probing, so that no entry costs an allocation of its own. Most
+    // lookups miss: sixteen bits per slot, one set for the hash of each stored key, answer most of
+    // those without a visit to the keys.
+    // The slot that holds key, or else the free slot where it belongs; keys_ is not empty.
+    std::size_t probe(std::uint64_t key) const;
+    void mark(std::uint64_t key);
+    bool marked(std::uint64_t key) const;
+    void grow();
+
+    // A power of two of slots, at most three quarters in use. Key: the lower id in the high half,
+    // the higher id in the low half; free slots hold a key that no ordered pair makes.
+    std::vector<std::uint64_t> keys_;
+    std::vector<Rel> rels_;             // the relation of each used slot's pair
+    std::vector<std::uint64_t> marks_;  // a bit per hash: set for the hash of every stored key
+    std::size_t used_ = 0;
 };
 
 // The relations among the n members of one name group, one byte per pair, each row contiguous.
@@ -75,10 +88,19 @@ class RelMat {
     std::span<const Rel> row(std::int32_t k) const;
 
   private:
-    std::span<Rel> mutableRow(std::int32_t k);
+    // Row k's cells that hold code v, as a bit per cell, 64 to a word.
+    const std::uint64_t* plane(std::int32_t k, Rel v) const;
+    // Writes one cell, keeping its row's planes in step.
+    void put(std::int32_t x, std::int32_t y, Rel r);
+    // The inference of addRel once x relates to y by r.
+    template <Rel r>
+    void infer(std::int32_t x, std::int32_t y);
 
     std::int32_t count_;
+    std::size_t words_;       // words per plane of a row
     std::vector<Rel> cells_;  // count_ rows of count_ cells
+    // Per row, one plane per code, so that inference finds its cells 64 at a time.
+    std::vector<std::uint64_t> planes_;
     std::int32_t nextRow_ = 1;
 };
 
