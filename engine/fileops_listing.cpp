@@ -1,6 +1,7 @@
 #include "engine/fileops_listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -21,6 +22,9 @@ constexpr std::size_t maxBytesAhead = 16 << 20;
 // Bounds on the listings that the walk takes from the pool at once.
 constexpr std::size_t maxBatch = 64;
 constexpr std::size_t maxBatchBytes = 4 << 20;
+// A listed folder stays open for its subfolders, which then open with one lookup instead of one
+// per level below the root; the bound keeps clear of the process's limit on open files.
+constexpr std::size_t maxFoldersHeldOpen = 256;
 
 struct Folder {
     std::string path;
@@ -28,7 +32,8 @@ struct Folder {
     // Its place in walk order, compared element by element; see keyOfSubfolder.
     std::vector<std::uint32_t> key;
     enum class Progress { unlisted, listing, listed } progress = Progress::unlisted;
-    bool listedAhead = false;  // by the pool, so counted in its bounds
+    bool listedAhead = false;                        // by the pool, so counted in its bounds
+    std::shared_ptr<const core::OpenFolder> parent;  // null when the parent is not held open
     Listing listing;
     std::exception_ptr error;  // raised by listing it or by learning of its subfolders
 };
@@ -66,17 +71,18 @@ std::size_t bytesOf(const Listing& l) {
     return l.names.capacity() + l.entries.capacity() * sizeof(Listing::Entry);
 }
 
+void add(Listing& listing, const core::DirEntry& e) {
+    listing.entries.push_back({listing.names.size(), static_cast<std::uint32_t>(e.name.size()),
+                               e.isDirectory, e.isReparsePoint, e.size, e.mtime});
+    listing.names += e.name;
+}
+
 }  // namespace
 
 Listing listFolder(const std::string& path, const core::FolderTree& tree) {
     Listing listing;
     try {
-        tree.list(path, [&listing](const core::DirEntry& e) {
-            listing.entries.push_back({listing.names.size(),
-                                       static_cast<std::uint32_t>(e.name.size()), e.isDirectory,
-                                       e.isReparsePoint, e.size, e.mtime});
-            listing.names += e.name;
-        });
+        tree.list(path, [&listing](const core::DirEntry& e) { add(listing, e); });
     } catch (const std::system_error&) {
         listing.failed = true;
     }
@@ -97,10 +103,34 @@ struct ListingAhead::State {
 
     bool roomAhead() const { return aheadCount < maxFoldersAhead && aheadBytes < maxBytesAhead; }
 
-    // The subfolders that f's listing shows, made without the lock.
+    // Lists f as listFolder does, from its parent when that is held open. Gives f itself still
+    // open when it has subfolders and the bound leaves room.
+    std::shared_ptr<const core::OpenFolder> listOpen(Folder& f) {
+        const auto parent = std::move(f.parent);
+        try {
+            core::OpenFolder open = tree.open(f.path, parent.get());
+            core::FolderTree::list(open, f.path,
+                                   [&f](const core::DirEntry& e) { add(f.listing, e); });
+            const bool hasSubfolders = std::ranges::any_of(
+                f.listing.entries, [](const Listing::Entry& e) { return e.isSubfolder(); });
+            if (hasSubfolders && heldOpen.fetch_add(1) < maxFoldersHeldOpen)
+                return {new core::OpenFolder(std::move(open)),
+                        [&held = heldOpen](const core::OpenFolder* o) {
+                            delete o;
+                            --held;
+                        }};
+            if (hasSubfolders) --heldOpen;
+        } catch (const std::system_error&) {
+            f.listing.failed = true;
+        }
+        return nullptr;
+    }
+
+    // The subfolders that f's listing shows, made without the lock; `self` is f held open.
     // Sets of their own, so that publishing them splices nodes instead of allocating under the
     // lock.
-    static Subfolders subfoldersOf(const Folder& f) {
+    static Subfolders subfoldersOf(const Folder& f,
+                                   const std::shared_ptr<const core::OpenFolder>& self) {
         std::uint32_t count = 0;
         for (const auto& e : f.listing.entries) count += e.isSubfolder();
         Subfolders subs;
@@ -109,6 +139,7 @@ struct ListingAhead::State {
             auto sub = std::make_unique<Folder>();
             sub->path = joinPath(f.path, f.listing.name(e));
             sub->depth = f.depth + 1;
+            sub->parent = self;
             sub->key = keyOfSubfolder(f, static_cast<std::uint32_t>(subs.unlisted.size()), count);
             subs.unlisted.insert(sub.get());
             subs.untaken.insert(std::move(sub));
@@ -124,10 +155,10 @@ struct ListingAhead::State {
 
     // Lists f, which the caller has marked as being listed, and makes its subfolders; without
     // the lock. An error is kept for the walk to raise.
-    Subfolders fill(Folder& f) const {
+    Subfolders fill(Folder& f) {
         try {
-            f.listing = listFolder(f.path, tree);
-            return subfoldersOf(f);
+            const auto self = listOpen(f);
+            return subfoldersOf(f, self);
         } catch (...) {
             f.error = std::current_exception();
             return {};
@@ -203,6 +234,7 @@ struct ListingAhead::State {
 
     const core::FolderTree& tree;
     const StopRequest stopScan;
+    std::atomic<std::size_t> heldOpen = 0;  // folders held open for their subfolders; outlives them
     std::mutex mutex;
     std::condition_variable workToDo;  // for the pool: a folder to list, room again, or the end
     std::condition_variable listed;    // for the walk: a listing is ready

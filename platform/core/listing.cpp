@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <system_error>
 
 #include "platform/core/clock.h"
@@ -22,10 +21,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
     throw std::system_error(errno, std::generic_category(), what + " '" + path + "'");
 }
-
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -64,54 +59,59 @@ int openBeneath(int rootFd, const std::string& relative) {
     return fd;
 }
 
-// Lists the folder open as `fd`, which it takes over and closes.
-void listOpenFolder(int fd, const std::string& path,
-                    const std::function<void(const DirEntry&)>& onEntry) {
+// The buffer of getdents64: one call holds a folder of a few hundred entries.
+constexpr std::size_t listingBufferSize = 32 << 10;
+
+OpenFolder openedOrFail(int fd, const std::string& path) {
     if (fd < 0) fail("cannot open folder", path);
-    struct stat self {};
-    if (fstat(fd, &self) != 0) {
-        close(fd);
-        fail("cannot examine folder", path);
-    }
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-    if (!dir) {
-        close(fd);
-        fail("cannot open folder", path);
-    }
-    DirEntry entry;
-    for (;;) {
-        errno = 0;
-        const dirent* d = readdir(dir.get());
-        if (!d) {
-            if (errno != 0) fail("cannot read folder", path);
-            return;
-        }
-        const char* n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        struct stat st {};
-        if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            fail("cannot examine an entry of", path);
-        }
-        entry.name.assign(n);
-        entry.isDirectory = S_ISDIR(st.st_mode);
-        entry.isReparsePoint =
-            S_ISLNK(st.st_mode) || (entry.isDirectory && st.st_dev != self.st_dev);
-        entry.size = static_cast<std::uint64_t>(st.st_size);
-        entry.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-        onEntry(entry);
-    }
+    return OpenFolder(fd);
 }
 
 }  // namespace
 
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void FolderTree::list(const OpenFolder& folder, const std::string& path,
+                      const std::function<void(const DirEntry&)>& onEntry) {
+    const int fd = folder.fd();
+    struct stat self {};
+    if (fstat(fd, &self) != 0) fail("cannot examine folder", path);
+    alignas(dirent64) char buffer[listingBufferSize];
+    DirEntry entry;
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0) fail("cannot read folder", path);
+        if (got == 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+            at += d->d_reclen;
+            const char* n = d->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            struct stat st {};
+            if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                fail("cannot examine an entry of", path);
+            }
+            entry.name.assign(n);
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.isReparsePoint =
+                S_ISLNK(st.st_mode) || (entry.isDirectory && st.st_dev != self.st_dev);
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+            entry.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+            onEntry(entry);
+        }
+    }
+}
+
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) {
-    listOpenFolder(open(path.c_str(), folderFlags), path, onEntry);
+    FolderTree::list(openedOrFail(::open(path.c_str(), folderFlags), path), path, onEntry);
 }
 
 FolderTree::FolderTree(std::string rootPath)
     : rootPath_(std::move(rootPath)),
-      rootFd_(open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+      rootFd_(::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
 FolderTree::~FolderTree() {
     if (rootFd_ >= 0) close(rootFd_);
@@ -119,10 +119,14 @@ FolderTree::~FolderTree() {
 
 void FolderTree::list(const std::string& path,
                       const std::function<void(const DirEntry&)>& onEntry) const {
-    if (path == rootPath_) return listOpenFolder(open(path.c_str(), folderFlags), path, onEntry);
+    list(open(path), path, onEntry);
+}
+
+OpenFolder FolderTree::open(const std::string& path, const OpenFolder* parent) const {
+    if (path == rootPath_) return openedOrFail(::open(path.c_str(), folderFlags), path);
     std::string_view relative(path);
     // A folder is named by its whole path: one that the system would refuse stays refused, though
-    // from the root it would be shorter.
+    // from the root or its parent it would be shorter.
     const bool below = relative.starts_with(rootPath_) &&
                        (rootPath_.ends_with('/') || relative[rootPath_.size()] == '/');
     if (rootFd_ < 0 || !below || path.size() >= PATH_MAX) {
@@ -131,7 +135,8 @@ void FolderTree::list(const std::string& path,
     }
     relative.remove_prefix(rootPath_.size());
     while (relative.starts_with('/')) relative.remove_prefix(1);
-    listOpenFolder(openBeneath(rootFd_, std::string(relative)), path, onEntry);
+    if (parent) relative.remove_prefix(relative.rfind('/') + 1);
+    return openedOrFail(openBeneath(parent ? parent->fd() : rootFd_, std::string(relative)), path);
 }
 
 std::vector<DirEntry> listMatching(const std::string& path, std::string_view pattern) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zarfo::core {
@@ -24,6 +25,19 @@ struct DirEntry {
 // naming the folder when it cannot be opened or read; the folder is closed on every path.
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry);
 
+// A folder of a FolderTree held open, so that its subfolders open from it by their own names.
+class OpenFolder {
+  public:
+    explicit OpenFolder(int fd) : fd_(fd) {}
+    OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OpenFolder& operator=(OpenFolder&&) = delete;
+    ~OpenFolder();
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // A folder tree that a walk must not leave, even when the tree changes while it is walked: the
 // way down from the root to a folder may pass no symbolic link and no mount point. The root is
 // opened once, here; the root itself may be reached through a link. Safe to share by threads.
@@ -37,6 +51,12 @@ class FolderTree {
     // listDirectory for `path`, the root or a folder below it. A path that leaves the tree on its
     // way down, or names no folder of it, fails like a folder that cannot be opened.
     void list(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) const;
+    // Opens `path` as list does. With `parent`, which must hold the folder that contains `path`,
+    // only its last name is looked up: the way down to the parent was checked when it was opened.
+    OpenFolder open(const std::string& path, const OpenFolder* parent = nullptr) const;
+    // Lists a folder that open gave for `path`.
+    static void list(const OpenFolder& folder, const std::string& path,
+                     const std::function<void(const DirEntry&)>& onEntry);
     const std::string& rootPath() const { return rootPath_; }
 
   private:
