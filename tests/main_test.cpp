@@ -140,10 +140,12 @@ TEST_F(MainTest, StartUpErrorsEndWithExitCode1AndTheTextOnStandardError) {
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
     }
 
-    Child noParent({ZARFO_EXE}, {"XDG_DATA_HOME=" + (dir / "missing/share"), offscreen},
+    // A data home that cannot be made: below a plain file.
+    dir.write("file", "x");
+    Child noParent({ZARFO_EXE}, {"XDG_DATA_HOME=" + (dir / "file/share"), offscreen},
                    dir / "stderr");
     EXPECT_EQ(noParent.exitCode(), 1);
-    EXPECT_NE(errors().find(dir / "missing/share/Zarfo"), std::string::npos) << errors();
+    EXPECT_NE(errors().find(dir / "file/share/Zarfo"), std::string::npos) << errors();
 }
 
 // Xvfb without a window manager: no frame, so the outer bounds are the client's.

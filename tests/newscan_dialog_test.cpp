@@ -420,7 +420,9 @@ TEST_F(NewScanDialogTest, ALaterStartIsNotEndedByTheMessagesOfACancelledWorker) 
 }
 
 TEST_F(NewScanDialogTest, ADataFolderThatCannotBeMadeLeavesTheDialogAsItWas) {
-    setenv("XDG_DATA_HOME", (home.path() + "/missing/parent").c_str(), 1);
+    // A data home that cannot be made: below a plain file.
+    home.write("file", "x");
+    setenv("XDG_DATA_HOME", (home.path() + "/file/share").c_str(), 1);
     dialog->show();
     browse(tree.path());
     EXPECT_THROW(child<QPushButton>("btnStart")->click(), std::system_error);

@@ -155,7 +155,7 @@ TEST(VolumeInfo, LiveSystemKnowsTheRootVolume) {
     EXPECT_GT(volume->totalBytes, 0u);
 }
 
-TEST(DataFolder, FollowsTheDataHomeAndCreatesNothing) {
+TEST(DataFolder, FollowsTheDataHomeAndMakesOnlyAMissingDataHome) {
     TempDir t;
     const std::string xdg = t / "xdg";
     const std::string home = t / "home";
@@ -175,7 +175,13 @@ TEST(DataFolder, FollowsTheDataHomeAndCreatesNothing) {
         EXPECT_EQ(dataFolder(), c.folder);
         EXPECT_EQ(dataFolder(), dataFolder());
     }
-    EXPECT_TRUE(std::filesystem::is_empty(t.path())) << "dataFolder created something";
+    // A new account may lack its data home, which is made; the data folder is its callers' to make.
+    for (const std::string& dataHome : {xdg, home + "/.local/share"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(dataHome)) << dataHome;
+        EXPECT_EQ(std::filesystem::status(dataHome).permissions(),
+                  std::filesystem::perms::owner_all);
+        EXPECT_FALSE(std::filesystem::exists(dataHome + "/Zarfo"));
+    }
 }
 
 TEST(ComputerName, IsTheHostName) { EXPECT_FALSE(computerName().empty()); }
