@@ -1,0 +1,216 @@
+#include "app/box.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/core/format.h"
+
+namespace zarfo {
+
+namespace {
+
+// Items above this many bytes get boxes of their own.
+constexpr std::int64_t boxThreshold = 4'000'000;
+
+using Boxes = std::span<const std::unique_ptr<Box>>;
+
+// A box's bytes as a layout weight. A damaged scan can give a folder a negative total, whose
+// share would place boxes left of or above their rectangle.
+std::int64_t weight(const Box& box) { return std::max<std::int64_t>(box.size(), 0); }
+
+// Absurd totals from a damaged scan saturate rather than overflow.
+std::int64_t addSizes(std::int64_t a, std::int64_t b) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    return b > most - a ? most : a + b;
+}
+
+std::int64_t sumSizes(Boxes boxes) {
+    std::int64_t sum = 0;
+    for (const auto& box : boxes) sum = addSizes(sum, weight(*box));
+    return sum;
+}
+
+// part / whole in floating point; a share of nothing is 0.
+double share(std::int64_t part, std::int64_t whole) {
+    return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// Side by side when the rectangle is wider than high, else the first on top.
+void layoutPair(Box& first, Box& second, double x, double y, double w, double h) {
+    const double r = share(weight(first), addSizes(weight(first), weight(second)));
+    if (w > h) {
+        first.setRect(x, y, w * r, h);
+        second.setRect(x + w * r, y, (1.0 - r) * w, h);
+    } else {
+        first.setRect(x, y, w, h * r);
+        second.setRect(x, y + h * r, w, (1.0 - r) * h);
+    }
+}
+
+// The length of the band that starts the list: the shortest prefix whose bytes come closest to
+// half of the list's. It never takes the last box, and it takes at least the first one, so that
+// a list whose first box holds (nearly) all the bytes still gets shorter with every band.
+std::size_t bandLength(Boxes boxes, std::int64_t total) {
+    const std::int64_t half = total / 2;
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();  // the empty prefix always wins
+    std::int64_t acc = 0;
+    std::size_t length = 0;
+    for (std::size_t j = 0; j < boxes.size(); ++j) {
+        const std::int64_t d = half > acc ? half - acc : acc - half;
+        if (d >= best) break;
+        best = d;
+        length = j;
+        acc = addSizes(acc, weight(*boxes[j]));
+    }
+    return std::max<std::size_t>(length, 1);
+}
+
+}  // namespace
+
+Box::Box(IFSObject& obj, Children children) : obj(&obj), children(std::move(children)) {
+    for (const auto& child : this->children) child->parent = this;
+}
+
+Box::Box(std::unique_ptr<IFSObject> owned, Children children) : Box(*owned, std::move(children)) {
+    owned_ = std::move(owned);
+}
+
+std::int64_t Box::size() const { return obj->getSize(); }
+
+std::string Box::sizeText() const { return formatSize(size()); }
+
+void Box::setRect(double x, double y, double w, double h) {
+    this->x = x;
+    this->y = y;
+    this->w = w;
+    this->h = h;
+    if (!children.empty()) Layout(children, x, y, w, h);
+}
+
+void Box::draw(const Paint& paint, const Lookup& lookup) {
+    const BoxResult* found = lookup(*obj);
+    if (found) sim = found;
+    const Rel kind = found ? found->kind : Rel::unknown;
+    if (children.empty()) {
+        paint(x, y, w, h, kind, *this);
+    } else if (kind == Rel::unknown) {
+        for (const auto& child : children) child->draw(paint, lookup);
+    } else {
+        for (const auto& child : children) child->drawWith(paint, *found);
+    }
+}
+
+void Box::drawWith(const Paint& paint, const BoxResult& group) {
+    sim = &group;
+    if (children.empty()) {
+        paint(x, y, w, h, group.kind, *this);
+        return;
+    }
+    for (const auto& child : children) child->drawWith(paint, group);
+}
+
+QRect Box::rect() const {
+    return {static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
+}
+
+std::vector<Box*> Box::path() {
+    std::vector<Box*> boxes;
+    for (Box* b = this; b; b = b->parent) boxes.push_back(b);
+    std::ranges::reverse(boxes);
+    return boxes;
+}
+
+void Box::collectDirBoxes(std::unordered_map<std::int32_t, Box*>& table) {
+    const std::int32_t id = obj->getID();
+    if (id < 0) return;
+    table[id] = this;
+    for (const auto& child : children) child->collectDirBoxes(table);
+}
+
+void Box::collectFileBoxes(std::unordered_map<std::string, Box*>& table) {
+    if (obj->getID() == -1 && !dynamic_cast<const Dummy*>(obj)) table[obj->fullName()] = this;
+    for (const auto& child : children) child->collectFileBoxes(table);
+}
+
+std::unique_ptr<Box> boxOfDir(DirInfo& d) {
+    Box::Children children;
+    std::int64_t small = 0;
+    for (DirInfo* s : d.subdirs) {
+        if (s->getSize() > boxThreshold) {
+            children.push_back(boxOfDir(*s));
+        } else {
+            small += s->getSize();
+        }
+    }
+    for (const FileInfo& f : d.files) {
+        if (f.size > static_cast<std::uint64_t>(boxThreshold)) {
+            children.push_back(
+                std::make_unique<Box>(std::make_unique<PFileInfo>(f, &d), Box::Children{}));
+        } else {
+            small += static_cast<std::int64_t>(f.size);
+        }
+    }
+    if (children.empty()) return std::make_unique<Box>(d, Box::Children{});
+    if (small > 0) {
+        children.push_back(
+            std::make_unique<Box>(std::make_unique<Dummy>(small, &d), Box::Children{}));
+    }
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return a->size() > b->size(); });
+    return std::make_unique<Box>(d, std::move(children));
+}
+
+void Layout(Boxes boxes, double x, double y, double w, double h) {
+    // Each pass places full-height columns, then one band across the top of what is left, and
+    // goes on with the boxes below the band.
+    while (true) {
+        switch (boxes.size()) {
+            case 0:
+                return;
+            case 1:
+                boxes[0]->setRect(x, y, w, h);
+                return;
+            case 2:
+                layoutPair(*boxes[0], *boxes[1], x, y, w, h);
+                return;
+            default:
+                break;
+        }
+        const std::int64_t total = sumSizes(boxes);
+        double left = x;
+        std::size_t columns = 0;
+        for (; columns < boxes.size(); ++columns) {
+            const double width = share(weight(*boxes[columns]), total) * w;
+            if (!(width > h / 2.0)) break;
+            boxes[columns]->setRect(left, y, width, h);
+            left += width;
+        }
+        if (columns == boxes.size()) return;
+        const double rest = w - (left - x);
+        boxes = boxes.subspan(columns);
+        if (boxes.size() >= 3) {
+            const std::int64_t remaining = sumSizes(boxes);
+            const Boxes band = boxes.first(bandLength(boxes, remaining));
+            const double g = share(sumSizes(band), remaining);
+            Layout(band, left, y, rest, h * g);
+            boxes = boxes.subspan(band.size());
+            y += h * g;
+            h = (1.0 - g) * h;
+        }
+        x = left;
+        w = rest;
+    }
+}
+
+std::string formatSize(std::int64_t n) {
+    constexpr std::int64_t gib = 1'073'741'824;
+    constexpr std::int64_t mib = 1'048'576;
+    if (n >= 10 * gib) return core::formatText("%s GB", n / gib);
+    if (n >= gib) return core::formatText("%s.%s GB", n / gib, n % gib * 10 / gib);
+    if (n >= 10 * mib) return core::formatText("%s MB", n / mib);
+    if (n >= mib) return core::formatText("%s.%s MB", n / mib, n % mib * 10 / mib);
+    return core::formatText("%s", n);
+}
+
+}  // namespace zarfo
