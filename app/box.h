@@ -94,8 +94,8 @@ std::unique_ptr<Box> boxOfDir(DirInfo& d);
 
 // Places the boxes, in their order, inside (x, y, w, h), calling each one's setRect exactly once,
 // so each area follows the box's share of the list's bytes. Every rectangle is made of finite
-// numbers and never starts left of x or above y; boxes of 0 bytes (or negative, from a damaged
-// scan) get no area.
+// numbers and never starts left of x or above y. A negative size (a damaged scan's total) counts
+// as 0 bytes, and a share of a list of 0 bytes is 0.
 void Layout(std::span<const std::unique_ptr<Box>> boxes, double x, double y, double w, double h);
 
 // "%s GB" from 10 GiB, "%s.%s GB" from 1 GiB, "%s MB" from 10 MiB, "%s.%s MB" from 1 MiB, else the

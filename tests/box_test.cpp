@@ -64,6 +64,13 @@ TEST(BoxOfDir, ChildrenByThresholdAndSize) {
          },
          {}},
         {"an empty folder is a leaf", [](TreeBuilder& t) -> DirInfo& { return t.dir("S"); }, {}},
+        {"small items of 0 bytes make no lump",
+         [](TreeBuilder& t) -> DirInfo& {
+             DirInfo& root = t.dir("S", {t.file("big", 9'000'000, 0), t.file("empty", 0, 0)});
+             t.dir("E", {}, &root);
+             return root;
+         },
+         {{"S/big", 9'000'000}}},
         {"one file of 4,000,001 bytes and no lump",
          [](TreeBuilder& t) -> DirInfo& { return t.dir("S", {t.file("big", 4'000'001, 0)}); },
          {{"S/big", 4'000'001}}},
@@ -262,6 +269,9 @@ TEST(Layout, Rectangles) {
         {{6, 3, 1}, {0, 0, 100, 1000}, {{0, 0, 100, 600}, {0, 600, 100, 300}, {0, 900, 100, 100}}},
         // Bands of 3 and of 3 + 4 are equally close to 5: the shorter wins.
         {{3, 4, 3}, {0, 0, 10, 100}, {{0, 0, 10, 30}, {0, 30, 10, 40}, {0, 70, 10, 30}}},
+        {{3, 4, 3},
+         {0, 0, 100, 120},
+         {{0, 0, 100, 36}, {0, 36, 400.0 / 7, 84}, {400.0 / 7, 36, 300.0 / 7, 84}}},
         {{40, 30, 20, 10},
          {0, 0, 100, 100},
          {{0, 0, 100, 40},
