@@ -41,7 +41,10 @@ using Key = decltype(key(std::declval<T&>()));
 
 template <class T>
 Set<Key<T>> keySet(const std::vector<T*>& members) {
-    return toSet(members | std::views::transform([](T* member) { return key(*member); }));
+    // A loop, not a view pipeline: clang cannot compile this standard library's views.
+    Set<Key<T>> keys;
+    for (T* member : members) keys.add(key(*member));
+    return keys;
 }
 
 // Each older member becomes, or stays, an older copy of the subject; an entry that is already
