@@ -32,8 +32,8 @@ Details::Details(const BoxResult& sim, QWidget* owner) : QDialog(owner) {
     btnClose->setGeometry(608, y + 8, 72, 24);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
 
-    // A dialog with an owner stays off the task bar.
     resize(696, y + 40);
+    // A dialog with an owner stays off the task bar, so nothing is set for that.
 
     // No resize event reaches a hidden window, so none comes before the Resizer exists.
     resizer = std::make_unique<Resizer>(this);
