@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/about.h"
 #include "app/newscan.h"
 #include "engine/fileops_dump.h"
 #include "engine/fileops_load.h"
@@ -156,9 +157,7 @@ std::vector<std::int32_t> Scans::parseIntList(const std::string& text, const std
     }
 }
 
-void Scans::OnAbout() {
-    // The About window opens here, modal with this window as owner.
-}
+void Scans::OnAbout() { About(this).exec(); }
 
 void Scans::OnNewScan() {
     NewScan(this).exec();

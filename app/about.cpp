@@ -1,0 +1,46 @@
+#include "app/about.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+namespace zarfo {
+
+namespace {
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, QRect bounds) {
+    auto* control = new QPushButton(text, parent);
+    control->setObjectName(name);
+    control->setGeometry(bounds);
+    return control;
+}
+
+}  // namespace
+
+About::About(QWidget* owner) : QDialog(owner) { initializeAbout(); }
+
+// A dialog with an owner stays off the task bar, and QDialog centres it on its owner when it is
+// first shown.
+void About::initializeAbout() {
+    setWindowTitle("About Zarfo");
+
+    label1 = new QLabel(
+        "Storage space visualization and duplicate search utility.\nMade by the Zarfo maintainers.",
+        this);
+    label1->setObjectName("label1");
+    label1->setGeometry(16, 16, 368, 56);
+    label1->setAlignment(Qt::AlignCenter);
+    label1->setWordWrap(true);
+    btnSite = button(this, "btnSite", QUrl(siteAddress).host(), {112, 88, 176, 24});
+    btnClose = button(this, "btnClose", "OK", {168, 128, 72, 24});
+
+    // A fixed border: the frame cannot be dragged to another size.
+    setFixedSize(400, 162);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(btnSite, &QPushButton::clicked, this, [this] { OnSiteClick(); });
+}
+
+void About::OnSiteClick() { QDesktopServices::openUrl(QUrl(siteAddress)); }
+
+}  // namespace zarfo
