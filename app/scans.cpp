@@ -7,12 +7,15 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTreeWidget>
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
 #include "app/about.h"
 #include "app/newscan.h"
+#include "app/visual.h"
 #include "engine/fileops_dump.h"
 #include "engine/fileops_load.h"
 #include "platform/core/clock.h"
@@ -202,10 +205,16 @@ void Scans::OnRemoveScans() {
 }
 
 void Scans::showVisual(const std::vector<std::string>& files) {
-    WaitCursor wait;
-    const DirList dirs = useIndex(loadScans(files));
-    // The visualization window opens here with dirs and each file's getScanName, modal with this
-    // window as owner; the loaded trees live only as long as it does.
+    std::unique_ptr<Visual> visual;
+    {
+        // Loading and building the picture are the wait; over the open window the pointer is
+        // the arrow again.
+        WaitCursor wait;
+        std::vector<std::string> names;
+        std::ranges::transform(files, std::back_inserter(names), getScanName);
+        visual = std::make_unique<Visual>(useIndex(loadScans(files)), names, this);
+    }
+    visual->exec();
 }
 
 void Scans::resizeEvent(QResizeEvent* event) {

@@ -2,11 +2,21 @@
 
 #include <malloc.h>
 
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <ranges>
 #include <string>
 #include <string_view>
@@ -22,6 +32,7 @@
 #include "engine/messages.h"
 #include "engine/rel.h"
 #include "engine/set.h"
+#include "platform/core/clock.h"
 
 namespace zarfo {
 
@@ -146,6 +157,90 @@ class Search {
     Results<PFileInfo> fileResults_;
 };
 
+// A size change is applied once it has rested this long, so that a drag renders once.
+constexpr std::int64_t restingNanos = 200'000'000;
+
+// One rendering's pixel buffer (0x00RRGGBB) and hit map, both `width` x `height`, row by row.
+struct Canvas {
+    std::span<std::uint32_t> pixels;
+    std::span<Box*> hits;
+    int width;
+    int height;
+};
+
+// One leaf as a cushion: brightness 50 along its left and top edges, rising towards 250 inside.
+// It covers the columns from its truncated left edge up to its truncated right edge, and the rows
+// likewise, so neighbours sharing an edge never paint the same pixel. Only the far edges need
+// clipping: a layout never starts a box left of or above the picture.
+void paintBox(const Canvas& canvas, double x, double y, double w, double h, Rel kind, Box& box) {
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const int x1 = std::min(static_cast<int>(x + w), canvas.width);
+    const int y1 = std::min(static_cast<int>(y + h), canvas.height);
+    const std::uint32_t mask = colorMask(kind);
+    for (int i = y0; i < y1; ++i) {
+        const double sy = std::sin(3.0 * (i - y0) / h);
+        const std::size_t row =
+            static_cast<std::size_t>(i) * static_cast<std::size_t>(canvas.width);
+        for (int j = x0; j < x1; ++j) {
+            const int v = static_cast<int>(std::sin(3.0 * (j - x0) / w) * sy * 200.0) + 50;
+            canvas.pixels[row + j] = static_cast<std::uint32_t>(v) * mask;
+            canvas.hits[row + j] = &box;
+        }
+    }
+}
+
+const BoxResult* askColoring(Coloring& coloring, IFSObject& obj) {
+    coloring.current = nullptr;
+    obj.visit(coloring);
+    return coloring.current;
+}
+
+// The picture in one pass over the buffer, which is freed on return.
+QImage bitmapOf(std::vector<std::uint32_t> pixels, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    // QImage reports a failed allocation only by being null.
+    if (image.isNull() && !pixels.empty()) throw std::bad_alloc();
+    // Rows of 32-bit pixels need no padding, so the image's rows follow each other as the buffer's.
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    std::ranges::transform(pixels, bits, [](std::uint32_t p) { return p | 0xFF000000u; });
+    return image;
+}
+
+// Lays the top boxes out over (0, 0, width, height) and gives back each one's rectangle.
+std::vector<QRect> layOut(std::span<const std::unique_ptr<Box>> topBoxes, int width, int height) {
+    Layout(topBoxes, 0, 0, width, height);
+    std::vector<QRect> rects;
+    for (const auto& box : topBoxes) rects.push_back(box->rect());
+    return rects;
+}
+
+// The window's frame is known only once it is shown, so the owner sets this again then.
+void setOuterMinimumSize(QWidget& window) {
+    window.setMinimumSize(QSize(500, 200) - (window.frameGeometry().size() - window.size()));
+}
+
+template <class Control>
+Control* makeControl(QWidget* parent, const char* name, const char* text, QRect bounds) {
+    auto* control = new Control(text, parent);
+    control->setObjectName(name);
+    control->setGeometry(bounds);
+    return control;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* text, QRect bounds) {
+    auto* button = makeControl<QPushButton>(parent, name, text, bounds);
+    button->setAutoDefault(false);  // Enter presses no button
+    return button;
+}
+
+// Names are shown as they are, never as markup.
+QLabel* makeLabel(QWidget* parent, const char* name, const char* text, QRect bounds) {
+    auto* label = makeControl<QLabel>(parent, name, text, bounds);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 }  // namespace
 
 void searchDups(std::span<DirInfo*> dirs, core::ThreadId owner, StopRequest stopSearch) {
@@ -159,5 +254,196 @@ void searchDups(std::span<DirInfo*> dirs, core::ThreadId owner, StopRequest stop
     }
     malloc_trim(0);
 }
+
+std::uint32_t colorMask(Rel kind) {
+    switch (kind) {
+        case Rel::unknown:
+            return 0x010101;
+        case Rel::newer:
+            return 0x000100;
+        case Rel::older:
+            return 0x010000;
+        case Rel::equal:
+            return 0x010100;
+        default:
+            return 0;
+    }
+}
+
+Coloring::Coloring(std::unordered_map<std::int32_t, BoxResult> groupsById,
+                   std::unordered_map<std::string, BoxResult> groupsByName)
+    : groupsById(std::move(groupsById)), groupsByName(std::move(groupsByName)) {}
+
+void Coloring::askDir(std::int32_t id) {
+    if (const auto found = groupsById.find(id); found != groupsById.end()) current = &found->second;
+}
+
+void Coloring::askFile(const std::string& fullName) {
+    if (const auto found = groupsByName.find(fullName); found != groupsByName.end())
+        current = &found->second;
+}
+
+MyPictureBox::MyPictureBox(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void MyPictureBox::setImage(QImage image) {
+    image_ = std::move(image);
+    update();
+}
+
+void MyPictureBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, image_);
+    if (onPaint) onPaint(painter);
+}
+
+void MyPictureBox::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    if (onMouseMove) onMouseMove(QPoint(static_cast<int>(at.x()), static_cast<int>(at.y())));
+}
+
+void MyPictureBox::mouseDoubleClickEvent(QMouseEvent*) {
+    if (onDoubleClick) onDoubleClick();
+}
+
+Visual::Visual(DirList dirs, const std::vector<std::string>& names, QWidget* owner)
+    : QDialog(owner), dirs(std::make_shared<DirList>(std::move(dirs))) {
+    // Building the boxes fills every directory's size cache before a search can start.
+    for (DirInfo& dir : this->dirs->dirs)
+        if (!dir.parent) topBoxes.push_back(boxOfDir(dir));
+    coloring = std::make_unique<Coloring>();
+    initializeVisual(names);
+}
+
+void Visual::initializeVisual(const std::vector<std::string>& names) {
+    const int w = picWidth;
+    const int h = picHeight;
+    QStringList titles;
+    for (const auto& name : names) titles << QString::fromStdString(name);
+    setWindowTitle("Zarfo: " + titles.join(", "));
+    resize(1040, 730);
+
+    picBox = new MyPictureBox(this);
+    picBox->setObjectName("picBox");
+    picBox->setGeometry(0, 24, w, h);
+    lblFile = makeLabel(this, "lblFile", "---", {0, h + 24, w - 40, 24});
+    lblFile->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblStatus = makeLabel(this, "lblStatus", "", {0, 0, 384, 24});
+    btnSearch = makeButton(this, "btnSearch", "Search", {392, 0, 72, 24});
+    btnCancel = makeButton(this, "btnCancel", "Cancel", {704, 0, 56, 24});
+    btnCancel->setVisible(false);
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName("progressBar");
+    progressBar->setGeometry(472, 0, 224, 24);
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);  // a bar alone, as the status line says the rest
+    btnHelp = makeButton(this, "btnHelp", "?", {w - 32, h + 28, 24, 24});
+
+    picBox->onMouseMove = [this](QPoint at) { OnPictureMouseMove(at); };
+    picBox->onPaint = [this](QPainter& painter) { OnPicturePaint(painter); };
+    picBox->onDoubleClick = [this] { OnPictureDoubleClick(); };
+    connect(btnSearch, &QPushButton::clicked, this, [this] { OnSearch(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { OnCancelSearch(); });
+    connect(btnHelp, &QPushButton::clicked, this, [this] { OnHelp(); });
+
+    // A dialog with an owner stays off the task bar; it can be minimized and maximized like any
+    // sizable window.
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+
+    timer = new QTimer(this);
+    timer->setObjectName("timer");
+    timer->setInterval(std::chrono::milliseconds(100));
+    connect(timer, &QTimer::timeout, this, [this] { OnTimerTick(); });
+    timer->start();
+
+    setOuterMinimumSize(*this);
+    scanRects = layOut(topBoxes, w, h);
+    render();
+    labelFont = QFont("Arial", 10);
+}
+
+void Visual::done(int result) {
+    OnClosing();
+    QDialog::done(result);
+}
+
+void Visual::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    onResize();
+}
+
+void Visual::showEvent(QShowEvent* event) {
+    if (!taskbarProgress) {
+        // The search's progress shows on the owner's task-bar button.
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        taskbarProgress = std::make_unique<TaskBarProgress>(owner);
+        setOuterMinimumSize(*this);
+    }
+    QDialog::showEvent(event);
+}
+
+void Visual::OnClosing() { timer->stop(); }
+
+void Visual::Resized() {
+    pendingResize.reset();
+    const QSize client = size();
+    if (client.height() < 100) return;
+    picWidth = client.width();
+    const int bar = progressBar->isVisibleTo(this) ? 24 : 0;
+    picHeight = client.height() - bar - 36;
+    scanRects = layOut(topBoxes, picWidth, picHeight);
+    render();
+    lblFile->setGeometry(0, picHeight + bar, picWidth - 40, 24);
+    btnHelp->setGeometry(picWidth - 32, picHeight + bar + 4, 24, 24);
+}
+
+void Visual::render() {
+    const int width = picWidth;
+    const int height = picHeight;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint32_t> pixels(count);
+    hitMap.assign(count, nullptr);
+    const Canvas canvas{pixels, hitMap, width, height};
+    const Box::Paint paint = [&canvas](double x, double y, double w, double h, Rel kind, Box& box) {
+        paintBox(canvas, x, y, w, h, kind, box);
+    };
+    const Box::Lookup lookup = [this](IFSObject& obj) { return askColoring(*coloring, obj); };
+    for (const auto& top : topBoxes) top->draw(paint, lookup);
+    picBox->setImage(bitmapOf(std::move(pixels), width, height));
+    picBox->resize(width, height);
+}
+
+void Visual::OnPictureMouseMove(QPoint) {
+    // The hovered box is named below the picture and outlined with its path.
+}
+
+void Visual::OnPictureDoubleClick() {
+    // The details window of the hovered box's result opens here, modal with this window as owner.
+}
+
+void Visual::OnPicturePaint(QPainter&) {
+    // The hover overlay is drawn here over the picture.
+}
+
+void Visual::OnTimerTick() {
+    if (pendingResize && core::monotonicNanos() - pendingResize->time > restingNanos) Resized();
+}
+
+void Visual::OnHelp() {
+    // The legend window opens here, modal with this window as owner.
+}
+
+void Visual::OnSearch() {
+    // The duplicate search starts here.
+}
+
+void Visual::OnCancelSearch() {
+    // The running search is told to stop here.
+}
+
+void Visual::onResize() { pendingResize = SizeChange{size(), core::monotonicNanos()}; }
 
 }  // namespace zarfo

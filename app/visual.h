@@ -1,11 +1,37 @@
 #pragma once
-// The visualization window's module: the duplicate-search worker that its Search starts.
+// Module visual: the visualization window, which shows the loaded scans as one picture of
+// cushion-shaded boxes coloured by the duplicate search's results, and the duplicate-search
+// worker that its Search starts.
+//
+// The window runs on the main thread only; searchDups is the body of the search worker's thread.
 
+#include <QDialog>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "app/box.h"
+#include "app/taskbar.h"
+#include "engine/fileops_load.h"
 #include "engine/fileops_scan.h"
 #include "engine/fileops_tree.h"
+#include "engine/rel.h"
 #include "platform/core/mailbox.h"
+
+class QLabel;
+class QPainter;
+class QProgressBar;
+class QPushButton;
+class QTimer;
 
 namespace zarfo {
 
@@ -18,5 +44,117 @@ namespace zarfo {
 // it reads them and fills only their size and full-name caches. Any other error leaves the
 // thread with nothing more sent.
 void searchDups(std::span<DirInfo*> dirs, core::ThreadId owner, StopRequest stopSearch);
+
+// The colour of a result's kind as a pixel of brightness 1 in the layout 0x00RRGGBB: 0x010101
+// (grey) for none, 0x000100 (green) for the newest copy, 0x010000 (red) for an older copy,
+// 0x010100 (yellow) for equal copies and 0 (black) for different objects. A leaf's pixel of
+// brightness v is v times its mask.
+std::uint32_t colorMask(Rel kind);
+
+// The colour lookup over one search's box results, which it owns: they live as long as it does.
+// visit() of an object with a Coloring leaves the object's result in `current`; an object without
+// one leaves `current` as it was.
+class Coloring : public IAsker {
+  public:
+    Coloring() = default;
+    Coloring(std::unordered_map<std::int32_t, BoxResult> groupsById,
+             std::unordered_map<std::string, BoxResult> groupsByName);
+    Coloring(const Coloring&) = delete;
+    Coloring& operator=(const Coloring&) = delete;
+
+    void askDir(std::int32_t id) override;
+    void askFile(const std::string& fullName) override;
+
+    const std::unordered_map<std::int32_t, BoxResult> groupsById;
+    const std::unordered_map<std::string, BoxResult> groupsByName;
+    const BoxResult* current = nullptr;  // non-owning; into one of the maps
+};
+
+// The picture box: paints its image unscaled from its top-left corner, with no background erased
+// first, then lets onPaint draw over it. Pointer moves are reported with the button up too.
+class MyPictureBox : public QWidget {
+  public:
+    explicit MyPictureBox(QWidget* parent);
+    MyPictureBox(const MyPictureBox&) = delete;
+    MyPictureBox& operator=(const MyPictureBox&) = delete;
+
+    const QImage& image() const { return image_; }
+    void setImage(QImage image);
+
+    std::function<void(QPoint at)> onMouseMove;
+    std::function<void(QPainter& painter)> onPaint;
+    std::function<void()> onDoubleClick;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    QImage image_;
+};
+
+// The visualization window: one box tree per scan root, laid out over the picture and rendered
+// as cushions, and the search's top row above it. A size change is applied by the timer once it
+// has rested for more than 200 ms, so that a drag of the border renders once, after it.
+class Visual : public QDialog {
+  public:
+    // A size notification not yet applied.
+    struct SizeChange {
+        QSize size;         // the client size at the notification
+        std::int64_t time;  // core::monotonicNanos at the notification
+    };
+
+    // Takes the loaded directories (every directory of the opened scans) and the scan names; the
+    // window is set up and rendered, not yet shown. `owner` is the window it is modal over and
+    // whose task-bar button shows the search's progress.
+    Visual(DirList dirs, const std::vector<std::string>& names, QWidget* owner = nullptr);
+    Visual(const Visual&) = delete;
+    Visual& operator=(const Visual&) = delete;
+
+    // Every way of closing ends here.
+    void done(int result) override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    virtual void initializeVisual(const std::vector<std::string>& names);
+    virtual void OnClosing();
+    // Applies the client size: picture size, layout, rendering and the row below the picture.
+    // A client height below 100 (a minimized window) changes nothing but the pending change.
+    virtual void Resized();
+    // A new picture and hit map of picWidth x picHeight.
+    virtual void render();
+    virtual void OnPictureMouseMove(QPoint at);
+    virtual void OnPictureDoubleClick();
+    virtual void OnPicturePaint(QPainter& painter);
+    virtual void OnTimerTick();
+    virtual void OnHelp();
+    virtual void OnSearch();
+    virtual void OnCancelSearch();
+    virtual void onResize();
+
+    // Shared with the search worker, which may still read it after the window has gone.
+    std::shared_ptr<DirList> dirs;
+    std::vector<std::unique_ptr<Box>> topBoxes;  // one per root, in the order of the roots in dirs
+    MyPictureBox* picBox;                        // the window owns its controls
+    QLabel* lblFile;
+    QLabel* lblStatus;
+    QPushButton* btnSearch;
+    QPushButton* btnCancel;
+    QPushButton* btnHelp;
+    QProgressBar* progressBar;
+    std::vector<QRect> scanRects;  // Box::rect of each top box after the latest layout
+    std::unique_ptr<Coloring> coloring;
+    // The leaf that the latest rendering painted at each pixel, row by row; null where none did.
+    std::vector<Box*> hitMap;
+    std::int32_t picWidth = 1040;
+    std::int32_t picHeight = 670;
+    QTimer* timer;
+    QFont labelFont;
+    std::unique_ptr<TaskBarProgress> taskbarProgress;  // made when the window is first shown
+    std::optional<SizeChange> pendingResize;
+};
 
 }  // namespace zarfo

@@ -320,7 +320,23 @@ TEST_F(ScansTest, ShowLoadsTheScansAndRestartsOnlyWhenAllLoaded) {
 
     list(w)->clearSelection();
     select(w, {1 - damaged});
+    QString title;
+    QWidget* owner = nullptr;
+    std::optional<bool> waiting;
+    QTimer closer;  // closes the visualization once it opens
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* visual = QApplication::activeModalWidget()) {
+            title = visual->windowTitle();
+            owner = visual->parentWidget();
+            waiting = QApplication::overrideCursor() != nullptr;
+            visual->close();
+        }
+    });
+    closer.start(10);
     w.OnShowScans();
+    EXPECT_EQ(title, "Zarfo: Home");
+    EXPECT_EQ(owner, &w);
+    EXPECT_EQ(waiting, false) << "the open window shows the arrow";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(w.restartArguments().starts_with("sel=" + std::to_string(1 - damaged) + ";"));
     EXPECT_FALSE(w.isVisible());

@@ -1,0 +1,320 @@
+#include "app/visual.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/fileops_load.h"
+#include "platform/core/clock.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/scan_file_builder.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zarfo;
+using zarfo::testing::ScanFileBuilder;
+using zarfo::testing::TempDir;
+
+namespace {
+
+// The window with its state in reach.
+class TestVisual : public Visual {
+  public:
+    using Visual::coloring;
+    using Visual::hitMap;
+    using Visual::labelFont;
+    using Visual::OnTimerTick;
+    using Visual::pendingResize;
+    using Visual::picHeight;
+    using Visual::picWidth;
+    using Visual::render;
+    using Visual::Resized;
+    using Visual::scanRects;
+    using Visual::topBoxes;
+    using Visual::Visual;
+
+    const QImage& image() { return findChild<MyPictureBox*>("picBox")->image(); }
+    // The pixel's 0x00RRGGBB value.
+    std::uint32_t pixel(int x, int y) { return image().pixel(x, y) & 0xFFFFFF; }
+    Box* hit(int x, int y) { return hitMap[static_cast<std::size_t>(y) * picWidth + x]; }
+};
+
+// The scans written to files and loaded as the main window loads them.
+DirList load(const std::vector<ScanFileBuilder>& scans) {
+    TempDir folder;
+    std::vector<std::string> files;
+    for (const auto& scan : scans) {
+        files.push_back(folder / std::to_string(files.size()) + ".dmp");
+        scan.writeTo(files.back());
+    }
+    return useIndex(loadScans(files));
+}
+
+// A scan whose root holds one file of `bytes`: a single leaf up to 4,000,000 bytes.
+ScanFileBuilder scanOf(const char* name, std::uint64_t bytes) {
+    return std::move(ScanFileBuilder(name).dir(0, -1, "/", {}, {{"f", bytes, 0}}));
+}
+
+std::uint32_t red(std::uint32_t p) { return p >> 16 & 0xFF; }
+std::uint32_t green(std::uint32_t p) { return p >> 8 & 0xFF; }
+std::uint32_t blue(std::uint32_t p) { return p & 0xFF; }
+
+class VisualTest : public ::testing::Test {
+  protected:
+    QApplication& app = zarfo::testing::application();
+};
+
+}  // namespace
+
+TEST_F(VisualTest, ControlsTitleAndStartingLayout) {
+    TestVisual w(load({scanOf("Home", 10), scanOf("Data", 20)}), {"Home", "Data"});
+    EXPECT_EQ(w.windowTitle(), "Zarfo: Home, Data");
+    EXPECT_EQ(w.size(), QSize(1040, 730));
+    EXPECT_EQ(w.minimumSize(), QSize(500, 200));
+    const struct {
+        const char* name;
+        const char* text;
+        QRect bounds;
+        bool shown;
+    } controls[] = {
+        {"picBox", nullptr, {0, 24, 1040, 670}, true},
+        {"lblFile", "---", {0, 694, 1000, 24}, true},
+        {"lblStatus", "", {0, 0, 384, 24}, true},
+        {"btnSearch", "Search", {392, 0, 72, 24}, true},
+        {"btnCancel", "Cancel", {704, 0, 56, 24}, false},
+        {"progressBar", nullptr, {472, 0, 224, 24}, true},
+        {"btnHelp", "?", {1008, 698, 24, 24}, true},
+    };
+    for (const auto& c : controls) {
+        auto* control = w.findChild<QWidget*>(c.name);
+        ASSERT_NE(control, nullptr) << c.name;
+        EXPECT_EQ(control->geometry(), c.bounds) << c.name;
+        EXPECT_EQ(control->isVisibleTo(&w), c.shown) << c.name;
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            EXPECT_EQ(button->text(), c.text);
+        }
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_EQ(label->text(), c.text);
+        }
+    }
+    auto* lblFile = w.findChild<QLabel*>("lblFile");
+    EXPECT_EQ(lblFile->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(lblFile->textFormat(), Qt::PlainText) << "a file named like markup stays text";
+    auto* bar = w.findChild<QProgressBar*>("progressBar");
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_EQ(bar->value(), 0);
+    auto* timer = w.findChild<QTimer*>("timer");
+    EXPECT_EQ(timer->interval(), 100);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(w.labelFont.family(), "Arial");
+    EXPECT_EQ(w.labelFont.pointSize(), 10);
+
+    // Two scans of 10 and 20 bytes: a third and two thirds of the width, side by side.
+    ASSERT_EQ(w.topBoxes.size(), 2u);
+    EXPECT_EQ(w.scanRects, (std::vector<QRect>{{0, 0, 346, 670}, {346, 0, 693, 670}}));
+    EXPECT_EQ(w.image().size(), QSize(1040, 670));
+
+    w.show();
+    w.reject();
+    EXPECT_FALSE(timer->isActive()) << "closing stops the timer";
+}
+
+TEST_F(VisualTest, OneScanIsOneGreyCushionOverTheWholePicture) {
+    TestVisual w(load({scanOf("Home", 1000)}), {"Home"});
+    Box* leaf = w.topBoxes.at(0).get();
+    std::uint32_t brightest = 0;
+    for (int y = 0; y < 670; ++y) {
+        for (int x = 0; x < 1040; ++x) {
+            ASSERT_EQ(w.hit(x, y), leaf) << x << "," << y;
+            const std::uint32_t p = w.pixel(x, y);
+            ASSERT_TRUE(red(p) == green(p) && green(p) == blue(p)) << x << "," << y;
+            if (x == 0 || y == 0) {
+                ASSERT_EQ(blue(p), 50u) << "edge " << x << "," << y;
+            }
+            ASSERT_GE(blue(p), 50u);
+            brightest = std::max(brightest, blue(p));
+        }
+    }
+    EXPECT_GE(brightest, 249u);
+    EXPECT_LE(brightest, 250u);
+    // The sines run over 3 radians, not pi: they peak at pi/6 of each side (column 545, row 351)
+    // and end near sin 3 = 0.141, so the far edges are not as dark as the near ones.
+    EXPECT_NEAR(blue(w.pixel(1039, 351)), 78, 2);
+    EXPECT_NEAR(blue(w.pixel(545, 669)), 78, 2);
+}
+
+TEST_F(VisualTest, LeavesTakeTheColourOfTheirResult) {
+    // A folder leaf (two files of 3,000,000 bytes, none big enough for a box) and a big file.
+    auto scan = ScanFileBuilder("Home")
+                    .dir(0, -1, "/", {1}, {{"big", 9'000'000, 0}})
+                    .dir(1, 0, "docs", {}, {{"a", 3'000'000, 0}, {"b", 3'000'000, 0}});
+    const struct {
+        Rel dirKind;
+        Rel fileKind;
+        std::uint32_t dirLit;  // 0x00RRGGBB: FF where a channel holds the brightness
+        std::uint32_t fileLit;
+    } cases[] = {
+        {Rel::newer, Rel::older, 0x00FF00, 0xFF0000},
+        {Rel::equal, Rel::different, 0xFFFF00, 0x000000},
+        {Rel::unknown, Rel::newer, 0xFFFFFF, 0x00FF00},
+    };
+    for (const auto& c : cases) {
+        TestVisual w(load({scan}), {"Home"});
+        const auto& children = w.topBoxes.at(0)->children;
+        ASSERT_EQ(children.size(), 2u);
+        Box& file = *children[0];  // 9,000,000 bytes, first
+        Box& docs = *children[1];
+        std::unordered_map<std::int32_t, BoxResult> byId;
+        byId.emplace(docs.obj->getID(), BoxResult(c.dirKind, docs.obj));
+        std::unordered_map<std::string, BoxResult> byName;
+        byName.emplace(file.obj->fullName(), BoxResult(c.fileKind, file.obj));
+        w.coloring = std::make_unique<Coloring>(std::move(byId), std::move(byName));
+        w.render();
+
+        const struct {
+            Box* box;
+            std::uint32_t lit;
+            const BoxResult* result;
+        } leaves[] = {{&docs, c.dirLit, &w.coloring->groupsById.begin()->second},
+                      {&file, c.fileLit, &w.coloring->groupsByName.begin()->second}};
+        for (auto [box, lit, result] : leaves) {
+            EXPECT_EQ(box->sim, result) << "the drawing hands the leaf its result";
+            const QRect r = box->rect();
+            const QPoint inside = r.topLeft() + QPoint(r.width() / 2, r.height() / 2);
+            EXPECT_EQ(w.hit(inside.x(), inside.y()), box);
+            const std::uint32_t p = w.pixel(inside.x(), inside.y());
+            const std::uint32_t v = std::max({red(p), green(p), blue(p)});
+            EXPECT_EQ(p, lit ? (v * 0x010101 & lit) : 0u) << box->obj->fullName();
+            if (lit) {
+                EXPECT_GT(v, 200u);
+            }
+        }
+    }
+}
+
+TEST_F(VisualTest, ThinLeavesAreDarkLinesAndUnpaintedPixelsBlack) {
+    const struct {
+        const char* what;
+        std::vector<std::uint64_t> scanBytes;
+        QSize client;
+        QRect line;  // where the last scan's leaf, or no leaf, lies
+        bool painted;
+    } cases[] = {
+        {"a leaf one pixel wide", {1023'000'000, 1'000'000}, {1024, 730}, {1023, 0, 1, 670}, true},
+        {"a leaf one pixel high", {1023'000'000, 1'000'000}, {600, 1084}, {0, 1023, 600, 1}, true},
+        // The two edges of the second scan add up to 1039.9999999999998.
+        {"a column that no leaf reaches",
+         {1'000'000, 130'000'000},
+         {1040, 730},
+         {1039, 0, 1, 670},
+         false},
+    };
+    for (const auto& c : cases) {
+        std::vector<ScanFileBuilder> scans;
+        for (std::uint64_t bytes : c.scanBytes) scans.push_back(scanOf("S", bytes));
+        TestVisual w(load(scans), {"S", "S"});
+        w.resize(c.client);
+        w.Resized();
+        ASSERT_EQ(w.image().size(), QSize(c.client.width(), c.client.height() - 60)) << c.what;
+        const Box* last = w.topBoxes.back().get();
+        for (int y = 0; y < w.picHeight; ++y) {
+            for (int x = 0; x < w.picWidth; ++x) {
+                const Box* hit = w.hit(x, y);
+                const std::uint32_t p = w.pixel(x, y);
+                if (c.line.contains(x, y)) {
+                    ASSERT_EQ(hit, c.painted ? last : nullptr) << c.what << " " << x << "," << y;
+                    ASSERT_EQ(p, c.painted ? 0x323232u : 0u) << c.what << " " << x << "," << y;
+                } else {
+                    ASSERT_NE(hit, nullptr) << c.what << " " << x << "," << y;
+                    ASSERT_GE(blue(p), 50u) << c.what << " " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VisualTest, ResizedLaysTheRowsOutByTheClientSize) {
+    const struct {
+        const char* what;
+        QSize client;
+        bool progressRow;
+        QSize picture;
+        QRect lblFile;
+        QRect btnHelp;
+    } cases[] = {
+        {"smaller", {800, 500}, true, {800, 440}, {0, 464, 760, 24}, {768, 468, 24, 24}},
+        {"the smallest usable height",
+         {600, 100},
+         true,
+         {600, 40},
+         {0, 64, 560, 24},
+         {568, 68, 24, 24}},
+        {"without the progress row",
+         {1040, 706},
+         false,
+         {1040, 670},
+         {0, 670, 1000, 24},
+         {1008, 674, 24, 24}},
+        {"minimized: kept as it was",
+         {800, 99},
+         true,
+         {1040, 670},
+         {0, 694, 1000, 24},
+         {1008, 698, 24, 24}},
+    };
+    for (const auto& c : cases) {
+        TestVisual w(load({scanOf("Home", 1000)}), {"Home"});
+        w.setMinimumSize(0, 0);
+        w.findChild<QProgressBar*>("progressBar")->setVisible(c.progressRow);
+        const QImage before = w.image();
+        w.resize(c.client);
+        w.pendingResize = Visual::SizeChange{c.client, core::monotonicNanos()};
+        w.Resized();
+        EXPECT_FALSE(w.pendingResize) << c.what;
+        EXPECT_EQ(QSize(w.picWidth, w.picHeight), c.picture) << c.what;
+        EXPECT_EQ(w.image().size(), c.picture) << c.what;
+        EXPECT_EQ(w.findChild<QWidget*>("picBox")->geometry(), QRect(QPoint(0, 24), c.picture))
+            << c.what;
+        EXPECT_EQ(w.findChild<QWidget*>("lblFile")->geometry(), c.lblFile) << c.what;
+        EXPECT_EQ(w.findChild<QWidget*>("btnHelp")->geometry(), c.btnHelp) << c.what;
+        EXPECT_EQ(w.scanRects, (std::vector<QRect>{{{0, 0}, c.picture}})) << c.what;
+        if (c.picture == before.size()) {
+            EXPECT_EQ(w.image(), before) << c.what;
+        }
+    }
+}
+
+TEST_F(VisualTest, TheTickAppliesASizeChangeOnlyAfterItRested200ms) {
+    TestVisual w(load({scanOf("Home", 1000)}), {"Home"});
+    w.resize(800, 500);
+    const std::int64_t now = core::monotonicNanos();
+    for (std::int64_t age : {0, 150'000'000}) {
+        w.pendingResize = Visual::SizeChange{w.size(), now - age};
+        w.OnTimerTick();
+        EXPECT_TRUE(w.pendingResize) << age;
+        EXPECT_EQ(w.picWidth, 1040) << age;
+    }
+    w.pendingResize = Visual::SizeChange{w.size(), now - 201'000'000};
+    w.OnTimerTick();
+    EXPECT_FALSE(w.pendingResize);
+    EXPECT_EQ(QSize(w.picWidth, w.picHeight), QSize(800, 440));
+}
+
+TEST_F(VisualTest, AShownWindowFollowsItsSize) {
+    TestVisual w(load({scanOf("Home", 1000), scanOf("Data", 3000)}), {"Home", "Data"});
+    w.show();
+    w.resize(700, 500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.image().size() == QSize(700, 440); }, 10'000));
+    EXPECT_EQ(w.scanRects, (std::vector<QRect>{{0, 0, 175, 440}, {175, 0, 525, 440}}));
+    w.reject();
+}
