@@ -2,14 +2,17 @@
 
 #include <malloc.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -26,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/details.h"
+#include "app/legend.h"
 #include "engine/fileops_analysis.h"
 #include "engine/fileops_cluster.h"
 #include "engine/fileops_compare.h"
@@ -33,6 +38,7 @@
 #include "engine/rel.h"
 #include "engine/set.h"
 #include "platform/core/clock.h"
+#include "platform/core/format.h"
 
 namespace zarfo {
 
@@ -218,6 +224,40 @@ std::vector<QRect> layOut(std::span<const std::unique_ptr<Box>> topBoxes, int wi
 // The window's frame is known only once it is shown, so the owner sets this again then.
 void setOuterMinimumSize(QWidget& window) {
     window.setMinimumSize(QSize(500, 200) - (window.frameGeometry().size() - window.size()));
+}
+
+const QColor lightGreen(128, 255, 128);
+const QColor lightYellow(255, 255, 128);
+const QColor lightRed(255, 128, 128);
+// The outline and label colour of the k-th box of the hovered path is entry k mod 8.
+const std::array<QColor, 8> pathPalette = {
+    QColor(255, 0, 0),   QColor(255, 255, 0), QColor(0, 255, 0),     QColor(0, 0, 255),
+    QColor(255, 0, 255), QColor(0, 255, 255), QColor(255, 255, 255), QColor(255, 128, 0)};
+
+void fillBoxes(QPainter& painter, const std::vector<Box*>& boxes, const QColor& color) {
+    for (const Box* box : boxes) painter.fillRect(box->rect(), color);
+}
+
+// A one-pixel line through the outermost columns and rows of r, which a one-pixel pen draws
+// for a rectangle one smaller each way; an empty r has none.
+void outline(QPainter& painter, const QRect& r, const QColor& color) {
+    if (r.isEmpty()) return;
+    painter.setPen(QPen(color, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+// Touching edges count as overlap.
+bool overlap(const QRect& a, const QRect& b) {
+    return b.x() <= a.x() + a.width() && a.x() <= b.x() + b.width() &&
+           b.y() <= a.y() + a.height() && a.y() <= b.y() + b.height();
+}
+
+// The label moved below each earlier label that it overlaps, testing each once in placing order.
+QRect placeLabel(QRect label, const std::vector<QRect>& placed) {
+    for (const QRect& p : placed)
+        if (overlap(label, p)) label.moveTop(p.y() + p.height());
+    return label;
 }
 
 template <class Control>
@@ -416,25 +456,57 @@ void Visual::render() {
     picBox->resize(width, height);
 }
 
-void Visual::OnPictureMouseMove(QPoint) {
-    // The hovered box is named below the picture and outlined with its path.
+void Visual::OnPictureMouseMove(QPoint at) {
+    if (at.x() < 0 || at.x() >= picWidth || at.y() < 0 || at.y() >= picHeight) return;
+    const std::size_t index = static_cast<std::size_t>(at.y()) * picWidth + at.x();
+    // A rendering that failed for want of memory may have left the map of the earlier size.
+    if (index >= hitMap.size()) return;
+    Box* box = hitMap[index];
+    if (!box || box == hoverBox) return;
+    hoverBox = box;
+    const std::string parentSize = box->parent ? formatSize(box->parent->obj->getSize()) : "-";
+    lblFile->setText(QString::fromStdString(core::formatText(
+        "%s (%s, parent: %s)", box->obj->fullName(), formatSize(box->obj->getSize()), parentSize)));
+    hoverPath = box->path();
+    hoverGroup = box->sim;
+    picBox->update();
 }
 
 void Visual::OnPictureDoubleClick() {
-    // The details window of the hovered box's result opens here, modal with this window as owner.
+    if (hoverGroup) Details(*hoverGroup, this).exec();
 }
 
-void Visual::OnPicturePaint(QPainter&) {
-    // The hover overlay is drawn here over the picture.
+void Visual::OnPicturePaint(QPainter& painter) {
+    if (hoverGroup) {
+        fillBoxes(painter, hoverGroup->newer.boxes, lightGreen);
+        fillBoxes(painter, hoverGroup->same.boxes, lightYellow);
+        fillBoxes(painter, hoverGroup->older.boxes, lightRed);
+    }
+    for (const QRect& r : scanRects) outline(painter, r, Qt::red);
+    painter.setFont(labelFont);
+    const QFontMetrics metrics(labelFont);
+    std::vector<QRect> placed;
+    for (std::size_t k = 0; k < hoverPath.size(); ++k) {
+        const QColor color = pathPalette[k % pathPalette.size()];
+        const Box& box = *hoverPath[k];
+        const QRect r = box.rect();
+        outline(painter, r, color);
+        const QString text = QString::fromStdString(box.sizeText());
+        const QRect label =
+            placeLabel(QRect(r.topLeft(), metrics.size(Qt::TextSingleLine, text)), placed);
+        if (r.contains(label)) {
+            painter.setPen(color);
+            painter.drawText(label, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        }
+        placed.push_back(label);
+    }
 }
 
 void Visual::OnTimerTick() {
     if (pendingResize && core::monotonicNanos() - pendingResize->time > restingNanos) Resized();
 }
 
-void Visual::OnHelp() {
-    // The legend window opens here, modal with this window as owner.
-}
+void Visual::OnHelp() { Legend(this).exec(); }
 
 void Visual::OnSearch() {
     // The duplicate search starts here.

@@ -126,8 +126,14 @@ class Visual : public QDialog {
     virtual void Resized();
     // A new picture and hit map of picWidth x picHeight.
     virtual void render();
+    // Names the leaf that the pointer enters below the picture and repaints the overlay; moves
+    // within the hovered leaf, off the picture or onto no leaf change nothing.
     virtual void OnPictureMouseMove(QPoint at);
+    // Opens the details of the hovered leaf's result, when it has one.
     virtual void OnPictureDoubleClick();
+    // Over the picture: the boxes of the hovered result in light green, yellow and red, the scans
+    // outlined in red, and the hovered path outlined box by box with each box's size at its
+    // top-left corner, pushed below earlier labels and left out where it does not fit.
     virtual void OnPicturePaint(QPainter& painter);
     virtual void OnTimerTick();
     virtual void OnHelp();
@@ -151,6 +157,11 @@ class Visual : public QDialog {
     std::vector<Box*> hitMap;
     std::int32_t picWidth = 1040;
     std::int32_t picHeight = 670;
+    // The hover state: the leaf that the pointer entered last, its path from its scan root and
+    // the result it had then. Set together, never cleared.
+    Box* hoverBox = nullptr;  // non-owning; so are the two below
+    std::vector<Box*> hoverPath;
+    const BoxResult* hoverGroup = nullptr;
     QTimer* timer;
     QFont labelFont;
     std::unique_ptr<TaskBarProgress> taskbarProgress;  // made when the window is first shown

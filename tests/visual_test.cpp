@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/details.h"
+#include "app/legend.h"
 #include "engine/fileops_load.h"
 #include "platform/core/clock.h"
 #include "tests/support/qt_app.h"
@@ -31,7 +34,12 @@ class TestVisual : public Visual {
   public:
     using Visual::coloring;
     using Visual::hitMap;
+    using Visual::hoverBox;
+    using Visual::hoverGroup;
+    using Visual::hoverPath;
     using Visual::labelFont;
+    using Visual::OnPictureDoubleClick;
+    using Visual::OnPictureMouseMove;
     using Visual::OnTimerTick;
     using Visual::pendingResize;
     using Visual::picHeight;
@@ -61,7 +69,7 @@ DirList load(const std::vector<ScanFileBuilder>& scans) {
 
 // A scan whose root holds one file of `bytes`: a single leaf up to 4,000,000 bytes.
 ScanFileBuilder scanOf(const char* name, std::uint64_t bytes) {
-    return std::move(ScanFileBuilder(name).dir(0, -1, "/", {}, {{"f", bytes, 0}}));
+    return std::move(ScanFileBuilder(name).dir(0, -1, name, {}, {{"f", bytes, 0}}));
 }
 
 std::uint32_t red(std::uint32_t p) { return p >> 16 & 0xFF; }
@@ -316,5 +324,206 @@ TEST_F(VisualTest, AShownWindowFollowsItsSize) {
     w.resize(700, 500);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.image().size() == QSize(700, 440); }, 10'000));
     EXPECT_EQ(w.scanRects, (std::vector<QRect>{{0, 0, 175, 440}, {175, 0, 525, 440}}));
+    w.reject();
+}
+
+namespace {
+
+// A folder of two files of 3,000,000 bytes (a leaf) beside a big file, in the scan "Home".
+ScanFileBuilder homeScan() {
+    return std::move(ScanFileBuilder("Home")
+                         .dir(0, -1, "Home", {1}, {{"big", 9'000'000, 0}})
+                         .dir(1, 0, "docs", {}, {{"a", 3'000'000, 0}, {"b", 3'000'000, 0}}));
+}
+
+QPoint centre(const Box& box) {
+    const QRect r = box.rect();
+    return r.topLeft() + QPoint(r.width() / 2, r.height() / 2);
+}
+
+}  // namespace
+
+TEST_F(VisualTest, PointerNamesTheLeafItEntersAndIgnoresPointsWithoutOne) {
+    TestVisual w(load({homeScan(), scanOf("Data", 2'000'000)}), {"Home", "Data"});
+    auto* lblFile = w.findChild<QLabel*>("lblFile");
+    const auto& children = w.topBoxes.at(0)->children;
+    Box* big = children.at(0).get();
+    Box* data = w.topBoxes.at(1).get();
+    const QPoint onBig = centre(*big);
+    const struct {
+        const char* what;
+        QPoint at;
+        Box* hovered;
+        std::string text;
+    } moves[] = {
+        {"a file", onBig, big, "Home/big (8.5 MB, parent: 14 MB)"},
+        {"right of the picture", {w.picWidth, 10}, big, "Home/big (8.5 MB, parent: 14 MB)"},
+        {"below the picture", {10, w.picHeight}, big, "Home/big (8.5 MB, parent: 14 MB)"},
+        {"left of the picture", {-1, 10}, big, "Home/big (8.5 MB, parent: 14 MB)"},
+        {"above the picture", {10, -1}, big, "Home/big (8.5 MB, parent: 14 MB)"},
+        {"a scan root without child boxes", centre(*data), data, "Data/ (1.9 MB, parent: -)"},
+        {"a folder", centre(*children.at(1)), children.at(1).get(),
+         "Home/docs/ (5.7 MB, parent: 14 MB)"},
+    };
+    for (const auto& m : moves) {
+        w.OnPictureMouseMove(m.at);
+        EXPECT_EQ(w.hoverBox, m.hovered) << m.what;
+        EXPECT_EQ(lblFile->text().toStdString(), m.text) << m.what;
+        EXPECT_EQ(w.hoverPath, m.hovered->path()) << m.what;
+        EXPECT_EQ(w.hoverGroup, nullptr) << m.what;
+    }
+
+    // The picture box hands its pointer moves on, with no button held.
+    QMouseEvent move(QEvent::MouseMove, QPointF(onBig), QPointF(onBig), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w.findChild<QWidget*>("picBox"), &move);
+    EXPECT_EQ(w.hoverBox, big);
+}
+
+namespace {
+
+constexpr std::uint32_t opaque = 0xFF000000;
+
+// Whether some pixel inside r, off its first row and column, has exactly the colour.
+bool holds(const QImage& image, const QRect& r, QRgb color) {
+    for (int y = r.top() + 1; y <= r.bottom(); ++y)
+        for (int x = r.left() + 1; x <= r.right(); ++x)
+            if (image.pixel(x, y) == color) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(VisualTest, OverlayFillsTheHoveredResultAndOutlinesScansAndPath) {
+    TestVisual w(load({homeScan(), scanOf("Data", 2'000'000)}), {"Home", "Data"});
+    Box& home = *w.topBoxes.at(0);
+    Box& big = *home.children.at(0);
+    Box& docs = *home.children.at(1);
+    Box& data = *w.topBoxes.at(1);
+    auto* picBox = w.findChild<QWidget*>("picBox");
+
+    const QImage untouched = picBox->grab().toImage();
+    const QPoint inside = centre(big);
+    EXPECT_EQ(untouched.pixel(inside), w.image().pixel(inside)) << "no fill before a hover";
+    for (const QRect& r : w.scanRects) {
+        EXPECT_EQ(untouched.pixel(r.topLeft()), opaque | 0xFF0000);
+        EXPECT_EQ(untouched.pixel(r.bottomRight()), opaque | 0xFF0000);
+        EXPECT_EQ(untouched.pixel(r.topLeft() + QPoint(1, 1)),
+                  w.image().pixel(r.x() + 1, r.y() + 1))
+            << "an outline is one pixel wide";
+    }
+
+    BoxResult result(Rel::equal, big.obj);
+    result.newer.boxes = {&data};
+    result.same.boxes = {&docs};
+    result.older.boxes = {&big};
+    std::unordered_map<std::string, BoxResult> byName;
+    byName.emplace(big.obj->fullName(), std::move(result));
+    w.coloring = std::make_unique<Coloring>(std::unordered_map<std::int32_t, BoxResult>{},
+                                            std::move(byName));
+    w.render();
+    w.OnPictureMouseMove(inside);
+    ASSERT_EQ(w.hoverGroup, &w.coloring->groupsByName.begin()->second);
+    const QImage overlay = picBox->grab().toImage();
+
+    EXPECT_EQ(overlay.pixel(centre(data)), opaque | 0x80FF80) << "newer: light green";
+    EXPECT_EQ(overlay.pixel(centre(docs)), opaque | 0xFFFF80) << "same: light yellow";
+    EXPECT_EQ(overlay.pixel(inside), opaque | 0xFF8080) << "older: light red";
+    const QRect dataRect = data.rect();
+    EXPECT_EQ(overlay.pixel(dataRect.right(), dataRect.center().y()), opaque | 0xFF0000)
+        << "scan outlines go over the fills";
+    // The path: Home in red, then big in yellow over it where their edges meet.
+    const QRect homeRect = home.rect(), bigRect = big.rect();
+    const int besideBig = (bigRect.right() + homeRect.right()) / 2;
+    EXPECT_EQ(overlay.pixel(besideBig, homeRect.bottom()), opaque | 0xFF0000);
+    EXPECT_EQ(overlay.pixel(bigRect.right(), bigRect.center().y()), opaque | 0xFFFF00);
+    EXPECT_EQ(overlay.pixel(0, bigRect.center().y()), opaque | 0xFFFF00);
+
+    // Both labels start at the shared corner; big's moves below Home's.
+    const QFontMetrics metrics(w.labelFont);
+    const QSize homeLabel = metrics.size(Qt::TextSingleLine, "14 MB");
+    const QSize bigLabel = metrics.size(Qt::TextSingleLine, "8.5 MB");
+    EXPECT_TRUE(holds(overlay, QRect(QPoint(0, 0), homeLabel), opaque | 0xFF0000));
+    EXPECT_FALSE(holds(overlay, QRect(QPoint(0, 0), homeLabel), opaque | 0xFFFF00));
+    EXPECT_TRUE(holds(overlay, QRect(QPoint(0, homeLabel.height()), bigLabel), opaque | 0xFFFF00));
+}
+
+TEST_F(VisualTest, ThePathIsOutlinedInTheCycleOfEightColoursWithStackedLabels) {
+    // Ten nested folders, each beside a lump of 3,000,000 bytes; the innermost is a leaf.
+    ScanFileBuilder scan("Deep");
+    for (int k = 0; k < 9; ++k)
+        scan.dir(k, k - 1, k ? "d" : "Deep", {k + 1}, {{"s", 3'000'000, 0}});
+    scan.dir(9, 8, "d", {}, {{"a", 3'000'000, 0}, {"b", 3'000'000, 0}});
+    TestVisual w(load({scan}), {"Deep"});
+    Box* leaf = w.topBoxes.at(0).get();
+    while (!leaf->children.empty()) leaf = leaf->children.front().get();
+    w.OnPictureMouseMove(centre(*leaf));
+    ASSERT_EQ(w.hoverPath.size(), 10u);
+    const QImage overlay = w.findChild<QWidget*>("picBox")->grab().toImage();
+
+    const QRgb palette[] = {0xFF0000, 0xFFFF00, 0x00FF00, 0x0000FF,
+                            0xFF00FF, 0x00FFFF, 0xFFFFFF, 0xFF8000};
+    const QFontMetrics metrics(w.labelFont);
+    int labelTop = 0;
+    for (std::size_t k = 0; k < 10; ++k) {
+        const QRect r = w.hoverPath[k]->rect();
+        const QRgb color = opaque | palette[k % 8];
+        // A point of this box's outline that no deeper box's outline covers.
+        auto onLaterOutline = [&](QPoint p) {
+            for (std::size_t later = k + 1; later < 10; ++later) {
+                const QRect q = w.hoverPath[later]->rect();
+                if (q.contains(p) && (p.x() == q.left() || p.x() == q.right() || p.y() == q.top() ||
+                                      p.y() == q.bottom()))
+                    return true;
+            }
+            return false;
+        };
+        const QPoint right(r.right(), r.center().y()), bottom(r.center().x(), r.bottom());
+        const QPoint edge = onLaterOutline(right) ? bottom : right;
+        ASSERT_FALSE(onLaterOutline(edge)) << k;
+        EXPECT_EQ(overlay.pixel(edge), color) << k;
+
+        // Every box starts at the same corner, so each label lies just below the one before,
+        // and is drawn only where it fits in its box.
+        const QRect label(
+            QPoint(0, labelTop),
+            metrics.size(Qt::TextSingleLine, QString::fromStdString(w.hoverPath[k]->sizeText())));
+        ASSERT_EQ(r.topLeft(), QPoint(0, 0)) << k;
+        EXPECT_EQ(holds(overlay, label, color), r.contains(label)) << k;
+        labelTop += label.height();
+    }
+}
+
+TEST_F(VisualTest, DoubleClickOpensTheHoveredResultAndHelpTheLegend) {
+    TestVisual w(load({homeScan()}), {"Home"});
+    w.show();
+    QStringList opened;
+    QTimer closer;  // closes each modal window that opens, keeping its kind
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* modal = QApplication::activeModalWidget(); modal && modal != &w) {
+            opened << (dynamic_cast<Details*>(modal)  ? "Details"
+                       : dynamic_cast<Legend*>(modal) ? "Legend"
+                                                      : "other");
+            modal->close();
+        }
+    });
+    closer.start(10);
+
+    Box& big = *w.topBoxes.at(0)->children.at(0);
+    w.OnPictureMouseMove(centre(big));
+    w.OnPictureDoubleClick();  // no result: nothing opens, and nothing blocks
+    EXPECT_TRUE(opened.isEmpty());
+
+    std::unordered_map<std::string, BoxResult> byName;
+    byName.emplace(big.obj->fullName(), BoxResult(Rel::newer, big.obj));
+    w.coloring = std::make_unique<Coloring>(std::unordered_map<std::int32_t, BoxResult>{},
+                                            std::move(byName));
+    w.render();
+    EXPECT_EQ(w.hoverGroup, nullptr) << "taken when the pointer enters a box";
+    w.OnPictureMouseMove(centre(*w.topBoxes.at(0)->children.at(1)));
+    w.OnPictureMouseMove(centre(big));
+    w.OnPictureDoubleClick();
+    w.findChild<QPushButton*>("btnHelp")->click();
+    EXPECT_EQ(opened, (QStringList{"Details", "Legend"}));
     w.reject();
 }
