@@ -141,7 +141,7 @@ class Visual : public QDialog {
     virtual void OnCancelSearch();
     virtual void onResize();
 
-    // Shared with the search worker, which may still read it after the window has gone.
+    // Held shared, so that a search worker that outlives the window keeps the trees it reads.
     std::shared_ptr<DirList> dirs;
     std::vector<std::unique_ptr<Box>> topBoxes;  // one per root, in the order of the roots in dirs
     MyPictureBox* picBox;                        // the window owns its controls
