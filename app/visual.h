@@ -65,8 +65,8 @@ class Coloring : public IAsker {
     void askDir(std::int32_t id) override;
     void askFile(const std::string& fullName) override;
 
-    const std::unordered_map<std::int32_t, BoxResult> groupsById;
-    const std::unordered_map<std::string, BoxResult> groupsByName;
+    const std::unordered_map<std::int32_t, BoxResult> groupsById{};
+    const std::unordered_map<std::string, BoxResult> groupsByName{};
     const BoxResult* current = nullptr;  // non-owning; into one of the maps
 };
 
