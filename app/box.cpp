@@ -213,4 +213,28 @@ std::string formatSize(std::int64_t n) {
     return core::formatText("%s", n);
 }
 
+template <class K>
+BoxResult simBoxesOfSets(const Similar<Set<K>, IFSObject*>& s,
+                         const std::unordered_map<K, Box*>& boxes,
+                         const std::unordered_map<K, IFSObject*>& objects) {
+    const auto f = [&](const Set<K>& g) {
+        BoxGroup group;
+        for (const K& key : g.keys())
+            if (const auto found = boxes.find(key); found != boxes.end())
+                group.boxes.push_back(found->second);
+        for (const K& key : g.keys())
+            if (const auto found = objects.find(key); found != objects.end())
+                group.objects.push_back(found->second);
+        return group;
+    };
+    return s.map(f);
+}
+
+template BoxResult simBoxesOfSets(const Similar<Set<std::int32_t>, IFSObject*>&,
+                                  const std::unordered_map<std::int32_t, Box*>&,
+                                  const std::unordered_map<std::int32_t, IFSObject*>&);
+template BoxResult simBoxesOfSets(const Similar<Set<std::string>, IFSObject*>&,
+                                  const std::unordered_map<std::string, Box*>&,
+                                  const std::unordered_map<std::string, IFSObject*>&);
+
 }  // namespace zarfo

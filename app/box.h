@@ -19,6 +19,7 @@
 #include "engine/fileops_analysis.h"
 #include "engine/fileops_tree.h"
 #include "engine/rel.h"
+#include "engine/set.h"
 
 namespace zarfo {
 
@@ -101,5 +102,13 @@ void Layout(std::span<const std::unique_ptr<Box>> boxes, double x, double y, dou
 // "%s GB" from 10 GiB, "%s.%s GB" from 1 GiB, "%s MB" from 10 MiB, "%s.%s MB" from 1 MiB, else the
 // plain number; the digit after the point is the first decimal, truncated.
 std::string formatSize(std::int64_t n);
+
+// The box result of a key-set result: its kind and subject, and each group's keys, in the set's
+// own order, as the boxes of the keys that have one and the objects of the keys that have one.
+// K is a directory id (std::int32_t) or a file's full name (std::string).
+template <class K>
+BoxResult simBoxesOfSets(const Similar<Set<K>, IFSObject*>& s,
+                         const std::unordered_map<K, Box*>& boxes,
+                         const std::unordered_map<K, IFSObject*>& objects);
 
 }  // namespace zarfo

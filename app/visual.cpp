@@ -213,6 +213,19 @@ QImage bitmapOf(std::vector<std::uint32_t> pixels, int width, int height) {
     return image;
 }
 
+// The body of the search thread. It holds the trees for as long as it reads them, also when
+// the window closes first, and sorts a list of its own.
+void searchLoaded(const Visual::SearchWorker& worker, std::shared_ptr<DirList> loaded,
+                  core::ThreadId owner, StopRequest stopSearch) {
+    std::vector<DirInfo*> all;
+    all.reserve(loaded->dirs.size());
+    for (DirInfo& dir : loaded->dirs) all.push_back(&dir);
+    worker(all, std::move(owner), std::move(stopSearch));
+}
+
+// Frees nothing itself: the search's structures must be gone already.
+void reclaimMemory() { malloc_trim(0); }
+
 // Lays the top boxes out over (0, 0, width, height) and gives back each one's rectangle.
 std::vector<QRect> layOut(std::span<const std::unique_ptr<Box>> topBoxes, int width, int height) {
     Layout(topBoxes, 0, 0, width, height);
@@ -425,7 +438,11 @@ void Visual::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void Visual::OnClosing() { timer->stop(); }
+void Visual::OnClosing() {
+    // A worker that still runs stops at its next group; the window does not wait for it.
+    stopSearch.set();
+    timer->stop();
+}
 
 void Visual::Resized() {
     pendingResize.reset();
@@ -503,17 +520,121 @@ void Visual::OnPicturePaint(QPainter& painter) {
 }
 
 void Visual::OnTimerTick() {
+    lastAnalyzing.reset();
+    bool failed = false;
+    bool got = false;
+    do {
+        try {
+            got = core::receive(
+                std::chrono::milliseconds(0), [this](const MsgAnalyzing& m) { OnAnalyzing(m); },
+                [this](MsgSearchComplete& m) { OnSearchComplete(m); },
+                [this](const MsgCancel& m) { OnSearchCancelled(m); });
+        } catch (const core::LinkedThreadEnded& e) {
+            // An earlier worker's end says nothing about the one started last.
+            if (e.end().thread == searchThread) failed = true;
+        }
+    } while (got);
+    if (failed) {
+        lastAnalyzing.reset();
+        if (!searchComplete) {
+            if (!stopSearch.isSet()) {
+                lblStatus->setText("Error occured in analyzing thread.");
+                ++errorCount;
+                if (errorCount < 3) {
+                    OnSearch();
+                    return;
+                }
+            }
+            showReady();
+        }
+    } else if (lastAnalyzing) {
+        lblStatus->setText(QString::fromStdString(core::formatText(
+            "analyzing %s [%s]", lastAnalyzing->clusterName, lastAnalyzing->clusterSize)));
+        const int p = static_cast<int>(lastAnalyzing->progress * 1000.0f);
+        progressBar->setValue(p);
+        taskbarProgress->setProgress(static_cast<std::uint64_t>(p), 1000);
+    }
     if (pendingResize && core::monotonicNanos() - pendingResize->time > restingNanos) Resized();
 }
 
 void Visual::OnHelp() { Legend(this).exec(); }
 
 void Visual::OnSearch() {
-    // The duplicate search starts here.
+    btnSearch->setVisible(false);
+    btnCancel->setVisible(true);
+    // A fresh request: the earlier worker, if it still runs, stays told to stop.
+    stopSearch = StopRequest();
+    searchComplete = false;
+    drainMailbox();
+    taskbarProgress->setActive(true);
+    searchThread =
+        core::startThread(true, searchLoaded, searchWorker, dirs, core::selfThread(), stopSearch);
 }
 
 void Visual::OnCancelSearch() {
-    // The running search is told to stop here.
+    stopSearch.set();
+    btnCancel->setVisible(false);
+    lblStatus->setText("cancelling");
+}
+
+void Visual::drainMailbox() {
+    while (core::receive(
+        std::chrono::milliseconds(0), [](const MsgAnalyzing&) {}, [](const MsgSearchComplete&) {},
+        [](const MsgCancel&) {}, [](const core::ThreadEnd&) {})) {
+    }
+}
+
+void Visual::OnAnalyzing(const MsgAnalyzing& message) { lastAnalyzing = message; }
+
+void Visual::OnSearchComplete(MsgSearchComplete& message) {
+    searchComplete = true;
+    lastAnalyzing.reset();
+    std::unordered_map<std::int32_t, Box*> dirBoxes;
+    std::unordered_map<std::string, Box*> fileBoxes;
+    for (const auto& top : topBoxes) {
+        top->collectDirBoxes(dirBoxes);
+        top->collectFileBoxes(fileBoxes);
+    }
+    std::unordered_map<std::int32_t, BoxResult> groupsById;
+    for (const auto& [id, result] : message.dirResults)
+        groupsById.emplace(id, simBoxesOfSets(result, dirBoxes, message.dirObjects));
+    std::unordered_map<std::string, BoxResult> groupsByName;
+    for (const auto& [name, result] : message.fileResults)
+        groupsByName.emplace(name, simBoxesOfSets(result, fileBoxes, message.fileObjects));
+    coloring = std::make_unique<Coloring>(std::move(groupsById), std::move(groupsByName));
+    resultFiles = std::move(message.bigFiles);
+    btnCancel->setVisible(false);
+    progressBar->setVisible(false);
+    taskbarProgress->setActive(false);
+    lblStatus->setText("");
+    render();
+    removeTopRow();
+    message = {};
+    reclaimMemory();
+}
+
+void Visual::OnSearchCancelled(const MsgCancel&) {
+    showReady();
+    lblStatus->setText("search cancelled");
+    lastAnalyzing.reset();
+    reclaimMemory();
+}
+
+void Visual::showReady() {
+    btnSearch->setVisible(true);
+    btnCancel->setVisible(false);
+    progressBar->setValue(0);
+    taskbarProgress->setActive(false);
+}
+
+void Visual::removeTopRow() {
+    const int w = picWidth;
+    const int h = picHeight;
+    picBox->setGeometry(0, 0, w, h);
+    picBox->update();
+    lblFile->setGeometry(0, h, w - 40, 24);
+    btnHelp->setGeometry(w - 32, h + 4, 24, 24);
+    resize(w, h + 36);
 }
 
 void Visual::onResize() { pendingResize = SizeChange{size(), core::monotonicNanos()}; }

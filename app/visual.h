@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "engine/fileops_load.h"
 #include "engine/fileops_scan.h"
 #include "engine/fileops_tree.h"
+#include "engine/messages.h"
 #include "engine/rel.h"
 #include "platform/core/mailbox.h"
 
@@ -97,8 +99,15 @@ class MyPictureBox : public QWidget {
 // The visualization window: one box tree per scan root, laid out over the picture and rendered
 // as cushions, and the search's top row above it. A size change is applied by the timer once it
 // has rested for more than 200 ms, so that a drag of the border renders once, after it.
+//
+// Search runs searchDups on a thread linked to the window's; the timer's tick takes its messages
+// and its end notice. A failed worker is started again while fewer than three have failed in the
+// window's life. A completed search colours the picture and removes the top row for good.
 class Visual : public QDialog {
   public:
+    // The body of a search worker thread, with the arguments of searchDups.
+    using SearchWorker = std::function<void(std::span<DirInfo*>, core::ThreadId, StopRequest)>;
+
     // A size notification not yet applied.
     struct SizeChange {
         QSize size;         // the client size at the notification
@@ -135,11 +144,27 @@ class Visual : public QDialog {
     // outlined in red, and the hovered path outlined box by box with each box's size at its
     // top-left corner, pushed below earlier labels and left out where it does not fit.
     virtual void OnPicturePaint(QPainter& painter);
+    // Takes every waiting search message and the worker's end notice, then shows the last
+    // progress message, treats the end of the worker started last and applies a pending resize.
+    // Only the end notice is caught; another error of a receive or a handler leaves the tick.
     virtual void OnTimerTick();
     virtual void OnHelp();
+    // Starts one search worker over every loaded directory, with a fresh stop request.
     virtual void OnSearch();
     virtual void OnCancelSearch();
+    // Discards the waiting search messages and end notices of earlier workers.
+    virtual void drainMailbox();
+    virtual void OnAnalyzing(const MsgAnalyzing& message);
+    // Colours the picture by the results and removes the top row. Empties the message, so that
+    // the search's memory is freed before it is handed back.
+    virtual void OnSearchComplete(MsgSearchComplete& message);
+    virtual void OnSearchCancelled(const MsgCancel& message);
     virtual void onResize();
+
+    // Search shown, Cancel hidden, the progress bar at 0 and the task-bar progress off.
+    void showReady();
+    // The top row's place goes to the picture, and the client height shrinks by 24.
+    void removeTopRow();
 
     // Held shared, so that a search worker that outlives the window keeps the trees it reads.
     std::shared_ptr<DirList> dirs;
@@ -166,6 +191,14 @@ class Visual : public QDialog {
     QFont labelFont;
     std::unique_ptr<TaskBarProgress> taskbarProgress;  // made when the window is first shown
     std::optional<SizeChange> pendingResize;
+    SearchWorker searchWorker = searchDups;  // a test puts a worker it controls in its place
+    bool searchComplete = false;             // a MsgSearchComplete handled since the latest Search
+    std::int32_t errorCount = 0;             // failed workers in the window's life; never reset
+    std::optional<MsgAnalyzing> lastAnalyzing;  // the latest progress message of this tick
+    StopRequest stopSearch;                     // of the worker started last
+    core::ThreadId searchThread;                // the worker started last; only its end counts
+    // The file objects that the box results name, which the search made.
+    std::shared_ptr<const std::deque<PFileInfo>> resultFiles;
 };
 
 }  // namespace zarfo
