@@ -223,7 +223,7 @@ void searchLoaded(const Visual::SearchWorker& worker, std::shared_ptr<DirList> l
     worker(all, std::move(owner), std::move(stopSearch));
 }
 
-// Frees nothing itself: the search's structures must be gone already.
+// Hands free memory back to the system; what the search used must be destroyed first.
 void reclaimMemory() { malloc_trim(0); }
 
 // Lays the top boxes out over (0, 0, width, height) and gives back each one's rectangle.
@@ -609,7 +609,7 @@ void Visual::OnSearchComplete(MsgSearchComplete& message) {
     lblStatus->setText("");
     render();
     removeTopRow();
-    message = {};
+    message = {};  // the key sets and maps go before the memory is handed back
     reclaimMemory();
 }
 

@@ -55,6 +55,7 @@ class TestVisual : public Visual {
   public:
     using Visual::coloring;
     using Visual::errorCount;
+    using Visual::hoverGroup;
     using Visual::OnPictureMouseMove;
     using Visual::OnTimerTick;
     using Visual::pendingResize;
@@ -445,6 +446,7 @@ TEST_F(SearchControl, CompletionColoursThePictureAndRemovesTheTopRow) {
 
     // The hover takes the new result; the size change is laid out without the top row.
     w.OnPictureMouseMove(centre(*boxNamed(w, "B/docs/")));
+    EXPECT_EQ(w.hoverGroup, &older);
     QTRY_VERIFY(w.pendingResize);
     w.pendingResize->time -= 300'000'000;
     w.OnTimerTick();
