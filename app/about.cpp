@@ -5,18 +5,9 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "platform/desktop/forms.h"
+
 namespace zarfo {
-
-namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text, QRect bounds) {
-    auto* control = new QPushButton(text, parent);
-    control->setObjectName(name);
-    control->setGeometry(bounds);
-    return control;
-}
-
-}  // namespace
 
 About::About(QWidget* owner) : QDialog(owner) { initializeAbout(); }
 
@@ -32,8 +23,9 @@ void About::initializeAbout() {
     label1->setGeometry(16, 16, 368, 56);
     label1->setAlignment(Qt::AlignCenter);
     label1->setWordWrap(true);
-    btnSite = button(this, "btnSite", QUrl(siteAddress).host(), {112, 88, 176, 24});
-    btnClose = button(this, "btnClose", "OK", {168, 128, 72, 24});
+    btnSite = desktop::makeControl<QPushButton>(this, "btnSite", QUrl(siteAddress).host(),
+                                                {112, 88, 176, 24});
+    btnClose = desktop::makeControl<QPushButton>(this, "btnClose", "OK", {168, 128, 72, 24});
 
     // A fixed border: the frame cannot be dragged to another size.
     setFixedSize(400, 162);

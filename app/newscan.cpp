@@ -14,6 +14,7 @@
 #include "platform/core/files.h"
 #include "platform/core/format.h"
 #include "platform/core/mailbox.h"
+#include "platform/desktop/forms.h"
 #include "platform/desktop/host.h"
 
 namespace zarfo {
@@ -52,14 +53,6 @@ QLineEdit* textBox(QWidget* parent, const char* name, QRect bounds, bool editabl
     box->setReadOnly(!editable);
     box->setGeometry(bounds);
     return box;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const char* text, QRect bounds) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);  // Enter in the name box presses no button
-    b->setGeometry(bounds);
-    return b;
 }
 
 std::string mountPointOf(const std::string& path, const desktop::VolumeSource& volumes) {
@@ -113,7 +106,7 @@ void NewScan::initializeNewScan() {
     setWindowTitle("New Scan");
     tbxPath = textBox(this, "tbxPath", {120, 16, 240, 24}, false);
     label2 = captionLabel(this, "label2", "Root path:", {8, 16, 104, 24});
-    btnBrowse = button(this, "btnBrowse", "Browse", {368, 16, 72, 24});
+    btnBrowse = desktop::makeButton(this, "btnBrowse", "Browse", {368, 16, 72, 24});
     tbxName = textBox(this, "tbxName", {120, 48, 240, 24}, true);
     label3 = captionLabel(this, "label3", "Name:", {8, 48, 104, 24});
     label4 = captionLabel(this, "label4", "Volume name:", {8, 80, 104, 24});
@@ -125,7 +118,7 @@ void NewScan::initializeNewScan() {
     label6 = captionLabel(this, "label6", "Time:", {8, 144, 104, 24});
     tbxTime = textBox(this, "tbxTime", {120, 144, 240, 24}, false);
     tbxTime->setEnabled(false);
-    btnStart = button(this, "btnStart", "Start scan", {368, 176, 72, 24});
+    btnStart = desktop::makeButton(this, "btnStart", "Start scan", {368, 176, 72, 24});
     progressBar1 = new QProgressBar(this);
     progressBar1->setObjectName("progressBar1");
     progressBar1->setGeometry(8, 176, 352, 24);
@@ -133,7 +126,7 @@ void NewScan::initializeNewScan() {
     lblStatus = new QLabel(this);
     lblStatus->setObjectName("lblStatus");
     lblStatus->setGeometry(8, 208, 352, 24);
-    btnCancel = button(this, "btnCancel", "Cancel", {368, 208, 72, 24});
+    btnCancel = desktop::makeButton(this, "btnCancel", "Cancel", {368, 208, 72, 24});
 
     // A fixed border; a dialog with an owner stays off the task bar.
     setFixedSize(448, 242);

@@ -22,23 +22,13 @@
 #include "platform/core/files.h"
 #include "platform/core/format.h"
 #include "platform/core/listing.h"
+#include "platform/desktop/forms.h"
 
 namespace zarfo {
 
 namespace {
 
 using Tag = std::shared_ptr<const Scans::Str>;
-
-// The restart string has outer bounds: the window with its frame.
-QSize frameExtent(const QWidget& window) { return window.frameGeometry().size() - window.size(); }
-
-template <class Control>
-Control* makeControl(QWidget* parent, const char* name, const char* text, QRect bounds) {
-    auto* control = new Control(text, parent);
-    control->setObjectName(name);
-    control->setGeometry(bounds);
-    return control;
-}
 
 // A cell shows at least one blank.
 QString cell(const std::string& text) { return QString::fromStdString(text.empty() ? " " : text); }
@@ -106,14 +96,15 @@ void Scans::initializeScans() {
     lvScans->header()->setSectionsMovable(true);
     lvScans->header()->setFirstSectionMovable(true);
     lvScans->header()->setStretchLastSection(false);
-    btnNew = makeControl<QPushButton>(this, "btnNew", "New scan", {8, 8, 104, 24});
-    btnShow = makeControl<QPushButton>(this, "btnShow", "Show", {152, 8, 104, 24});
-    btnRemove = makeControl<QPushButton>(this, "btnRemove", "Remove", {544, 8, 104, 24});
-    btnAbout = makeControl<QPushButton>(this, "btnAbout", "?", {752, 8, 24, 24});
-    label1 = makeControl<QLabel>(this, "label1",
-                                 "Scan one or more drives with 'New scan', then select the ones "
-                                 "you want to see and compare and press 'Show'.",
-                                 {8, 568, 768, 48});
+    btnNew = desktop::makeControl<QPushButton>(this, "btnNew", "New scan", {8, 8, 104, 24});
+    btnShow = desktop::makeControl<QPushButton>(this, "btnShow", "Show", {152, 8, 104, 24});
+    btnRemove = desktop::makeControl<QPushButton>(this, "btnRemove", "Remove", {544, 8, 104, 24});
+    btnAbout = desktop::makeControl<QPushButton>(this, "btnAbout", "?", {752, 8, 24, 24});
+    label1 = desktop::makeControl<QLabel>(
+        this, "label1",
+        "Scan one or more drives with 'New scan', then select the ones "
+        "you want to see and compare and press 'Show'.",
+        {8, 568, 768, 48});
     label1->setWordWrap(true);
     label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -130,7 +121,7 @@ void Scans::initializeScans() {
     connect(btnShow, &QPushButton::clicked, this, [this] { OnShowScans(); });
     connect(btnRemove, &QPushButton::clicked, this, [this] { OnRemoveScans(); });
     connect(btnAbout, &QPushButton::clicked, this, [this] { OnAbout(); });
-    setOuterMinimumSize();
+    desktop::setOuterMinimumSize(*this, {500, 200});
 
     resizer = std::make_unique<Resizer>(this);
     resizer->add(lvScans, Action::stretch, Action::stretch);
@@ -226,18 +217,16 @@ void Scans::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownBefore) return;
     shownBefore = true;
-    setOuterMinimumSize();
+    // The frame is known only now, so the minimum set at construction is set again.
+    desktop::setOuterMinimumSize(*this, {500, 200});
     if (!selectionList.empty() || !boundsList.empty()) restoreSelection();
 }
 
 void Scans::onResize() { resizer->apply(); }
 
-// The frame is known only once the window exists, so the first showing sets the minimum again.
-void Scans::setOuterMinimumSize() { setMinimumSize(QSize(500, 200) - frameExtent(*this)); }
-
 void Scans::restoreSelection() {
     if (boundsList.size() == 4) {
-        const QSize frame = frameExtent(*this);
+        const QSize frame = desktop::frameExtent(*this);
         move(boundsList[0], boundsList[1]);
         resize(boundsList[2] - frame.width(), boundsList[3] - frame.height());
     }

@@ -61,7 +61,6 @@ class Scans : public QWidget {
   private:
     void initializeScans();
     void onResize();
-    void setOuterMinimumSize();
     void restoreSelection();
     // The selected rows' indices, ascending.
     std::vector<int> selectedRows() const;

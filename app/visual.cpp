@@ -39,6 +39,7 @@
 #include "engine/set.h"
 #include "platform/core/clock.h"
 #include "platform/core/format.h"
+#include "platform/desktop/forms.h"
 
 namespace zarfo {
 
@@ -234,11 +235,6 @@ std::vector<QRect> layOut(std::span<const std::unique_ptr<Box>> topBoxes, int wi
     return rects;
 }
 
-// The window's frame is known only once it is shown, so the owner sets this again then.
-void setOuterMinimumSize(QWidget& window) {
-    window.setMinimumSize(QSize(500, 200) - (window.frameGeometry().size() - window.size()));
-}
-
 const QColor lightGreen(128, 255, 128);
 const QColor lightYellow(255, 255, 128);
 const QColor lightRed(255, 128, 128);
@@ -273,23 +269,9 @@ QRect placeLabel(QRect label, const std::vector<QRect>& placed) {
     return label;
 }
 
-template <class Control>
-Control* makeControl(QWidget* parent, const char* name, const char* text, QRect bounds) {
-    auto* control = new Control(text, parent);
-    control->setObjectName(name);
-    control->setGeometry(bounds);
-    return control;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const char* text, QRect bounds) {
-    auto* button = makeControl<QPushButton>(parent, name, text, bounds);
-    button->setAutoDefault(false);  // Enter presses no button
-    return button;
-}
-
 // Names are shown as they are, never as markup.
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, QRect bounds) {
-    auto* label = makeControl<QLabel>(parent, name, text, bounds);
+    auto* label = desktop::makeControl<QLabel>(parent, name, text, bounds);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -384,8 +366,8 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     lblFile = makeLabel(this, "lblFile", "---", {0, h + 24, w - 40, 24});
     lblFile->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblStatus = makeLabel(this, "lblStatus", "", {0, 0, 384, 24});
-    btnSearch = makeButton(this, "btnSearch", "Search", {392, 0, 72, 24});
-    btnCancel = makeButton(this, "btnCancel", "Cancel", {704, 0, 56, 24});
+    btnSearch = desktop::makeButton(this, "btnSearch", "Search", {392, 0, 72, 24});
+    btnCancel = desktop::makeButton(this, "btnCancel", "Cancel", {704, 0, 56, 24});
     btnCancel->setVisible(false);
     progressBar = new QProgressBar(this);
     progressBar->setObjectName("progressBar");
@@ -393,7 +375,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     progressBar->setRange(0, 1000);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);  // a bar alone, as the status line says the rest
-    btnHelp = makeButton(this, "btnHelp", "?", {w - 32, h + 28, 24, 24});
+    btnHelp = desktop::makeButton(this, "btnHelp", "?", {w - 32, h + 28, 24, 24});
 
     picBox->onMouseMove = [this](QPoint at) { OnPictureMouseMove(at); };
     picBox->onPaint = [this](QPainter& painter) { OnPicturePaint(painter); };
@@ -412,7 +394,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     connect(timer, &QTimer::timeout, this, [this] { OnTimerTick(); });
     timer->start();
 
-    setOuterMinimumSize(*this);
+    desktop::setOuterMinimumSize(*this, {500, 200});
     scanRects = layOut(topBoxes, w, h);
     render();
     labelFont = QFont("Arial", 10);
@@ -433,7 +415,7 @@ void Visual::showEvent(QShowEvent* event) {
         // The search's progress shows on the owner's task-bar button.
         QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         taskbarProgress = std::make_unique<TaskBarProgress>(owner);
-        setOuterMinimumSize(*this);
+        desktop::setOuterMinimumSize(*this, {500, 200});
     }
     QDialog::showEvent(event);
 }

@@ -31,8 +31,8 @@
 
 using namespace zarfo;
 using namespace std::chrono_literals;
+using zarfo::testing::load;
 using zarfo::testing::ScanFileBuilder;
-using zarfo::testing::TempDir;
 
 namespace {
 
@@ -130,17 +130,6 @@ void awaitEnd() {
     auto end = take(typeid(core::ThreadEnd), 30s);
     ASSERT_TRUE(end) << "no worker ended";
     core::selfThread()->post(std::move(*end));
-}
-
-// The scans written to files and loaded as the main window loads them.
-DirList load(const std::vector<ScanFileBuilder>& scans) {
-    TempDir folder;
-    std::vector<std::string> files;
-    for (const auto& scan : scans) {
-        files.push_back(folder / std::to_string(files.size()) + ".dmp");
-        scan.writeTo(files.back());
-    }
-    return useIndex(loadScans(files));
 }
 
 // A scan with a folder "docs" holding one file of 5,000,000 bytes written at `docsTime`, a small

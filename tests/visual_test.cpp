@@ -24,8 +24,8 @@
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
+using zarfo::testing::load;
 using zarfo::testing::ScanFileBuilder;
-using zarfo::testing::TempDir;
 
 namespace {
 
@@ -55,17 +55,6 @@ class TestVisual : public Visual {
     std::uint32_t pixel(int x, int y) { return image().pixel(x, y) & 0xFFFFFF; }
     Box* hit(int x, int y) { return hitMap[static_cast<std::size_t>(y) * picWidth + x]; }
 };
-
-// The scans written to files and loaded as the main window loads them.
-DirList load(const std::vector<ScanFileBuilder>& scans) {
-    TempDir folder;
-    std::vector<std::string> files;
-    for (const auto& scan : scans) {
-        files.push_back(folder / std::to_string(files.size()) + ".dmp");
-        scan.writeTo(files.back());
-    }
-    return useIndex(loadScans(files));
-}
 
 // A scan whose root holds one file of `bytes`: a single leaf up to 4,000,000 bytes.
 ScanFileBuilder scanOf(const char* name, std::uint64_t bytes) {

@@ -1,6 +1,7 @@
 #include "tests/support/scan_file_builder.h"
 
 #include "platform/core/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zarfo::testing {
 
@@ -19,6 +20,16 @@ ScanFileBuilder& ScanFileBuilder::dir(std::int32_t id, std::int32_t parent, std:
 
 void ScanFileBuilder::writeTo(const std::string& path) const {
     core::writeFileAtomic(path, bytes());
+}
+
+DirList load(const std::vector<ScanFileBuilder>& scans) {
+    TempDir folder;
+    std::vector<std::string> files;
+    for (const auto& scan : scans) {
+        files.push_back(folder / std::to_string(files.size()) + ".dmp");
+        scan.writeTo(files.back());
+    }
+    return useIndex(loadScans(files));
 }
 
 }  // namespace zarfo::testing

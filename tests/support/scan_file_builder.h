@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/fileops_dump.h"
+#include "engine/fileops_load.h"
 #include "platform/core/bytes.h"
 
 namespace zarfo::testing {
@@ -26,5 +27,8 @@ class ScanFileBuilder {
   private:
     core::ByteWriter out_;
 };
+
+// The scans written to files and loaded as the main window loads them.
+DirList load(const std::vector<ScanFileBuilder>& scans);
 
 }  // namespace zarfo::testing

@@ -1,0 +1,39 @@
+#pragma once
+// Controls and forms made the way the program's windows make them: each control with its name,
+// its text and its bounds in the parent's client pixels. Main thread only.
+
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+namespace zarfo::desktop {
+
+// A control of the given kind, owned by `parent`.
+template <class Control>
+Control* makeControl(QWidget* parent, const char* name, const QString& text, QRect bounds) {
+    auto* control = new Control(text, parent);
+    control->setObjectName(name);
+    control->setGeometry(bounds);
+    return control;
+}
+
+// A button that Enter does not press: a form has no default button unless it names one.
+inline QPushButton* makeButton(QWidget* parent, const char* name, const QString& text,
+                               QRect bounds) {
+    auto* button = makeControl<QPushButton>(parent, name, text, bounds);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// What the window system's frame adds to a window's client size; nothing until it is shown.
+inline QSize frameExtent(const QWidget& window) {
+    return window.frameGeometry().size() - window.size();
+}
+
+// A minimum size for the window's outer bounds, frame included. The frame is known only once the
+// window is shown, so a window sets this again then.
+inline void setOuterMinimumSize(QWidget& window, QSize outer) {
+    window.setMinimumSize(outer - frameExtent(window));
+}
+
+}  // namespace zarfo::desktop
