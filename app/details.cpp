@@ -1,9 +1,10 @@
 #include "app/details.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include "platform/desktop/forms.h"
 
 namespace zarfo {
 
@@ -56,18 +57,9 @@ std::int32_t Details::addSection(std::span<IFSObject* const> objects, std::int32
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setGeometry(8, y, 408, 24);
 
-    list = new QTreeWidget(this);
-    list->setObjectName("lv");
-    list->setRootIsDecorated(false);
-    list->setAllColumnsShowFocus(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setWordWrap(true);
-    list->header()->setSectionsMovable(true);
-    list->header()->setFirstSectionMovable(true);
     // The Size column keeps the width the user gives it; fitColumns sizes Path.
-    list->header()->setStretchLastSection(false);
-    list->setGeometry(8, y + 32, 672, height);
+    list = desktop::makeListView(this, "lv", {8, y + 32, 672, height});
+    list->setWordWrap(true);
 
     list->setHeaderLabels({"Path", "Size"});
     list->setColumnWidth(0, kPathWidth);

@@ -1,7 +1,6 @@
 #include "app/scans.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -85,17 +84,8 @@ void Scans::initializeScans() {
     setWindowTitle("Zarfo");
     resize(784, 618);
 
-    lvScans = new QTreeWidget(this);
-    lvScans->setObjectName("lvScans");
-    lvScans->setGeometry(8, 40, 768, 520);
-    lvScans->setRootIsDecorated(false);
-    lvScans->setAllColumnsShowFocus(true);
-    lvScans->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvScans->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvScans = desktop::makeListView(this, "lvScans", {8, 40, 768, 520});
     lvScans->setWordWrap(false);
-    lvScans->header()->setSectionsMovable(true);
-    lvScans->header()->setFirstSectionMovable(true);
-    lvScans->header()->setStretchLastSection(false);
     btnNew = desktop::makeControl<QPushButton>(this, "btnNew", "New scan", {8, 8, 104, 24});
     btnShow = desktop::makeControl<QPushButton>(this, "btnShow", "Show", {152, 8, 104, 24});
     btnRemove = desktop::makeControl<QPushButton>(this, "btnRemove", "Remove", {544, 8, 104, 24});

@@ -2,8 +2,10 @@
 // Controls and forms made the way the program's windows make them: each control with its name,
 // its text and its bounds in the parent's client pixels. Main thread only.
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QString>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace zarfo::desktop {
@@ -23,6 +25,23 @@ inline QPushButton* makeButton(QWidget* parent, const char* name, const QString&
     auto* button = makeControl<QPushButton>(parent, name, text, bounds);
     button->setAutoDefault(false);
     return button;
+}
+
+// A list view in details view: full-row and multiple selection, shown without focus too, columns
+// that can be dragged into another order, no tree decoration, and a last column that keeps its
+// width.
+inline QTreeWidget* makeListView(QWidget* parent, const char* name, QRect bounds) {
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(name);
+    list->setGeometry(bounds);
+    list->setRootIsDecorated(false);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->header()->setSectionsMovable(true);
+    list->header()->setFirstSectionMovable(true);
+    list->header()->setStretchLastSection(false);
+    return list;
 }
 
 // What the window system's frame adds to a window's client size; nothing until it is shown.
