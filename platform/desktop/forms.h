@@ -2,7 +2,10 @@
 // Controls and forms made the way the program's windows make them: each control with its name,
 // its text and its bounds in the parent's client pixels. Main thread only.
 
+#include <QDialog>
+#include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QString>
 #include <QTreeWidget>
@@ -53,6 +56,20 @@ inline QSize frameExtent(const QWidget& window) {
 // window is shown, so a window sets this again then.
 inline void setOuterMinimumSize(QWidget& window, QSize outer) {
     window.setMinimumSize(outer - frameExtent(window));
+}
+
+// Makes Escape do nothing in `dialog`. QDialog closes on Escape, which a window that runs work
+// must not: its closing stops that work.
+inline void ignoreEscape(QDialog& dialog) {
+    class EscapeFilter : public QObject {
+      public:
+        using QObject::QObject;
+        bool eventFilter(QObject*, QEvent* event) override {
+            return event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel);
+        }
+    };
+    dialog.installEventFilter(new EscapeFilter(&dialog));
 }
 
 }  // namespace zarfo::desktop
