@@ -12,19 +12,13 @@
 # 2,000 all equal. The last line reads "analysis/load ratio: R, worst 2000-group s: S", S being
 # the slower of the two worst cases.
 #
-# Environment:
-#   BUILD    build folder for the bench tools (default: build-bench next to this folder)
-#   RUNS     runs per measurement (default 5)
+# Environment (and BUILD, RUNS, JOBS: see bench/common.sh):
 #   REAL     the real tree (default /usr)
 set -euo pipefail
-
-repo=$(cd "$(dirname "$0")/.." && pwd)
-export BUILD=${BUILD:-$repo/build-bench}
-RUNS=${RUNS:-5}
+source "$(dirname "$0")/common.sh"
 REAL=${REAL:-/usr}
 
-"$repo/bench/scan.sh" --build-only
-cmake --build "$BUILD" -j "$(nproc)" --target analysis_bench > /dev/null
+build_bench scan_bench analysis_bench
 
 copies=/tmp/zarfo-bench-copies
 if [[ ! -e "$copies.done" ]]; then
@@ -40,8 +34,6 @@ if [[ ! -e "$copies.done" ]]; then
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-
-field() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }'; }
 
 scans=()
 for tree in "$REAL" "$copies/same" "$copies/newer"; do

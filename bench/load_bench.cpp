@@ -1,13 +1,17 @@
 // Loads scan files as the main window's Show does (loadScans, then useIndex, records dropped) and
 // prints how long that takes and how much resident memory the loaded list adds.
 //
-//   zarfo_load_bench SCAN_FILE [RUNS]
+//   load_bench SCAN_FILE [RUNS]
 //
-// Output, one "key value" per line: load_seconds (median of RUNS, default 5), added_bytes and
-// added_trimmed_bytes (resident growth with the list loaded, before and after free heap pages go
-// back to the system), file_bytes, files, dirs.
+// The first load is the one that Show makes, in a process that has loaded nothing before; the
+// RUNS loads after it (default 5) find the heap warm. Output, one "key value" per line:
+// first_load_seconds, first_peak_bytes (the process's peak resident size after the first load),
+// load_seconds (median of the RUNS later loads), added_bytes and added_trimmed_bytes (resident
+// growth with the list loaded, before and after free heap pages go back to the system),
+// file_bytes, files, dirs.
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,8 +50,13 @@ int main(int argc, char** argv) {
     const long before = residentBytes();
     long added = 0, addedTrimmed = 0;
     std::size_t files = 0, dirs = 0;
+    double firstSeconds = 0;
+    rusage usage{};
     {
+        const std::int64_t start = zarfo::core::monotonicNanos();
         zarfo::DirList list = load(path);
+        firstSeconds = (zarfo::core::monotonicNanos() - start) / 1e9;
+        getrusage(RUSAGE_SELF, &usage);
         added = residentBytes() - before;
         malloc_trim(0);
         addedTrimmed = residentBytes() - before;
@@ -63,6 +72,8 @@ int main(int argc, char** argv) {
     }
     std::sort(seconds.begin(), seconds.end());
 
+    std::printf("first_load_seconds %.6f\n", firstSeconds);
+    std::printf("first_peak_bytes %ld\n", usage.ru_maxrss * 1024);
     std::printf("load_seconds %.6f\n", seconds[seconds.size() / 2]);
     std::printf("added_bytes %ld\n", added);
     std::printf("added_trimmed_bytes %ld\n", addedTrimmed);

@@ -1,11 +1,14 @@
 // Makes a deterministic synthetic folder tree for the scan benchmarks.
 //
-//   make_tree ROOT 10k|200k|1m
+//   make_tree ROOT 10k|200k|1m|4m|flat300k
 //
 // ROOT must not exist. The same size always gives the same folders, names, sizes and times:
 // folders of mixed depth and fan-out, mixed-case and non-ASCII names, empty folders, a few deep
 // chains, and sparse files (no disk space) among which a few are over 4,000,000 and over
-// 50,000,000 bytes. Prints the numbers of files and folders made.
+// 50,000,000 bytes. flat300k puts 300,000 such files in ROOT itself and makes no folder. Prints
+// the numbers of files and folders made.
+//
+// 4m takes about 4,400,000 inodes, a good part of what a disk has: make it once and reuse it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,8 +29,12 @@ struct Size {
     std::size_t files;
     std::size_t folders;
 };
-constexpr Size sizes[] = {
-    {"10k", 10'000, 1'000}, {"200k", 200'000, 20'000}, {"1m", 1'000'000, 100'000}};
+// With no folders, every file lies in the root.
+constexpr Size sizes[] = {{"10k", 10'000, 1'000},
+                          {"200k", 200'000, 20'000},
+                          {"1m", 1'000'000, 100'000},
+                          {"4m", 4'000'000, 400'000},
+                          {"flat300k", 300'000, 0}};
 
 const char* const words[] = {
     "Photos",
@@ -60,8 +67,12 @@ class Maker {
     void run() {
         check(mkdir(root_.c_str(), 0755) == 0, "mkdir " + root_);
         folders_.push_back(root_);
-        makeFolders();
-        makeFiles();
+        if (size_.folders == 0) {
+            makeFiles({0});
+        } else {
+            makeFolders();
+            makeFiles(pickHolders());
+        }
         std::printf("%zu files, %zu folders\n", filesMade_, folders_.size() - 1);
     }
 
@@ -117,11 +128,16 @@ class Maker {
         ++filesMade_;
     }
 
-    void makeFiles() {
-        // One folder in ten stays empty; a few hold thousands of files.
+    // One folder in ten stays empty.
+    std::vector<std::size_t> pickHolders() {
         std::vector<std::size_t> holders;
         for (std::size_t i = 0; i < folders_.size(); ++i)
             if (next(10) != 0) holders.push_back(i);
+        return holders;
+    }
+
+    // A few folders hold thousands of files.
+    void makeFiles(const std::vector<std::size_t>& holders) {
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 2000 && filesMade_ < size_.files; ++k)
                 makeFile(folders_[holders[next(holders.size())]], next(1 << 16));
@@ -144,7 +160,7 @@ class Maker {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_tree ROOT 10k|200k|1m\n");
+        std::fprintf(stderr, "usage: make_tree ROOT 10k|200k|1m|4m|flat300k\n");
         return 2;
     }
     for (const Size& s : sizes) {

@@ -1,80 +1,78 @@
 #!/usr/bin/env bash
-# Times the drive scan against reference tools on one tree, with a warm cache.
+# Times the drive scan against its floor and reference tools on one tree, with a warm cache.
 #
 #   bench/scan.sh [ROOT]
 #
-# Runs makeScan (scan file written), `find ROOT -printf '%s %T@ %p\n'`, `du -s ROOT` and, when
-# installed, gdu and fd-find, RUNS times each, and prints each median and its ratio to find's.
-# The last line reads "scan/find ratio: R". With no ROOT the 1,000,000-file synthetic tree is made
-# under /tmp once and reused.
+# Runs makeScan (scan file written), the bare walk (bench/walk_bench: the scan's system calls on
+# as many threads, nothing recorded), `find ROOT -printf '%s %T@ %p\n'`, `du -s ROOT` and, when
+# installed, gdu and fd-find, one after another, RUNS rounds, and prints each median and its ratio
+# to find's. Then the scan's memory: the median peak resident size of the scanning process against
+# the size of the scan file it wrote. The last two lines read "scan/find ratio: R" and
+# "scan/floor ratio: R". With no ROOT a synthetic tree is made under /tmp once and reused.
 #
-# Environment:
-#   BUILD    build folder for the bench tools (default: build-bench next to this folder)
-#   RUNS     runs per tool (default 5)
-#   LISTERS  threads listing ahead of the walk (default: makeScan's own choice; 0 for none)
-#   TREE     with no ROOT: the synthetic tree's size, 10k, 200k or 1m (default 1m)
+#   bench/scan.sh                              the 1,000,000-file tree, 8 cores
+#   CPUS=0-1 bench/scan.sh                     the same on 2 cores
+#   TREE=flat300k bench/scan.sh                one folder of 300,000 files
+#   TREE=4m bench/scan.sh                      4,000,000 files (the scan memory goal)
+#
+# Environment (and BUILD, RUNS, JOBS: see bench/common.sh):
+#   TREE     with no ROOT: the synthetic tree, 10k, 200k, 1m, 4m or flat300k (default 1m)
+#   CPUS     a CPU list for taskset, such as 0-1: every tool runs on those CPUs only
+#   LISTERS  threads listing ahead of the scan's walk (default: makeScan's own choice; 0 for none)
+#   WALKERS  threads of the bare walk (default: its own choice, see bench/walk_bench.cpp)
 #
 # The tools, for other scripts: $BUILD/bench/make_tree ROOT SIZE makes a synthetic tree;
 # $BUILD/bench/scan_bench ROOT OUT.dmp [LISTERS] scans it and prints its figures;
-# `bench/scan.sh --build-only` builds both and does nothing else.
+# $BUILD/bench/walk_bench ROOT [THREADS] walks it bare.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${BUILD:-$repo/build-bench}
-RUNS=${RUNS:-5}
-TREE=${TREE:-1m}
-
-cmake -S "$repo" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARFO_DESKTOP=OFF \
-    -DBUILD_TESTING=OFF > /dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target make_tree scan_bench > /dev/null
-[[ "${1:-}" == --build-only ]] && exit 0
-
-root=${1:-}
-if [[ -z "$root" ]]; then
-    root=/tmp/zarfo-bench-$TREE
-    if [[ ! -e "$root.done" ]]; then
-        rm -rf "$root"
-        echo "making the $TREE-file tree in $root ..."
-        "$BUILD/bench/make_tree" "$root" "$TREE"
-        touch "$root.done"
-    fi
-fi
+build_bench make_tree scan_bench walk_bench
+root=${1:-$(synthetic_tree "${TREE:-1m}")}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# Seconds taken by one run of a command, its output dropped.
-seconds() {
-    local start end
-    start=$(date +%s%N)
-    "$@" > /dev/null
-    end=$(date +%s%N)
-    echo "scale=3; ($end - $start) / 1000000000" | bc
+# Runs a command on the CPUs of $CPUS, or on all.
+pinned() { ${CPUS:+taskset -c "$CPUS"} "$@"; }
+
+tools=(scan floor find du)
+# Each scan's figures go to a file, for its memory.
+run_scan() {
+    pinned "$BUILD/bench/scan_bench" "$root" "$out/scan.dmp" ${LISTERS:+"$LISTERS"} \
+        >> "$out/scans"
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-tools=(scan find du)
-run_scan() { "$BUILD/bench/scan_bench" "$root" "$out/scan.dmp" ${LISTERS:+"$LISTERS"}; }
-run_find() { find "$root" -printf '%s %T@ %p\n'; }
-run_du() { du -s "$root"; }
+run_floor() { pinned "$BUILD/bench/walk_bench" "$root" ${WALKERS:+"$WALKERS"}; }
+run_find() { pinned find "$root" -printf '%s %T@ %p\n'; }
+run_du() { pinned du -s "$root"; }
 if command -v gdu > /dev/null; then
     tools+=(gdu)
-    run_gdu() { gdu --non-interactive --no-progress "$root"; }
+    run_gdu() { pinned gdu --non-interactive --no-progress "$root"; }
 fi
 if command -v fdfind > /dev/null; then
     tools+=(fd)
-    run_fd() { fdfind --unrestricted --size -1000000t . "$root"; }
+    run_fd() { pinned fdfind --unrestricted --size -1000000t . "$root"; }
 fi
 
-echo "tree: $root"
+echo "tree: $root${CPUS:+, on CPUs $CPUS}"
 find "$root" > /dev/null  # warms the cache
-run_scan | sed 's/^/scan: /'
-declare -A med
-for tool in "${tools[@]}"; do
-    med[$tool]=$(for ((i = 0; i < RUNS; i++)); do seconds "run_$tool"; done | median)
+run_scan
+sed 's/^/scan: /' "$out/scans"
+run_floor | sed 's/^/floor: /'
+: > "$out/scans"
+declare -A times
+# Round by round, so that a change in the machine's load falls on every tool alike.
+for ((i = 0; i < RUNS; i++)); do
+    for tool in "${tools[@]}"; do times[$tool]+="$(seconds "run_$tool") "; done
 done
+declare -A med
+for tool in "${tools[@]}"; do med[$tool]=$(printf '%s\n' ${times[$tool]} | median); done
 for tool in "${tools[@]}"; do
     printf '%-5s median %6.3f s  %5.2fx find\n' "$tool" "${med[$tool]}" \
-        "$(echo "scale=4; ${med[$tool]} / ${med[find]}" | bc)"
+        "$(ratio "${med[$tool]}" "${med[find]}")"
 done
-printf 'scan/find ratio: %.2f\n' "$(echo "scale=4; ${med[scan]} / ${med[find]}" | bc)"
+peak=$(field peak-rss-mib < "$out/scans" | median)
+file=$(echo "scale=1; $(field bytes < "$out/scans" | head -1) / 1048576" | bc)
+printf 'scan memory: peak resident median %.1f MiB, scan file %.1f MiB, peak - file %.1f MiB\n' \
+    "$peak" "$file" "$(echo "$peak - $file" | bc)"
+printf 'scan/find ratio: %.2f\n' "$(ratio "${med[scan]}" "${med[find]}")"
+printf 'scan/floor ratio: %.2f\n' "$(ratio "${med[scan]}" "${med[floor]}")"
