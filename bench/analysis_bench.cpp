@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "engine/fileops_analysis.h"
 #include "engine/fileops_cluster.h"
 #include "engine/fileops_compare.h"
@@ -25,6 +26,8 @@
 namespace {
 
 using namespace zarfo;
+using bench::median;
+using bench::secondsSince;
 
 constexpr std::uint64_t bigFileBytes = 50'000'000;
 
@@ -35,15 +38,6 @@ struct Figures {
     std::size_t dirResults = 0;
     std::size_t fileResults = 0;
 };
-
-double secondsSince(std::int64_t start) {
-    return static_cast<double>(core::monotonicNanos() - start) / 1e9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Groups and analyses one list of T with the given relation, as the worker's callbacks do.
 template <class T>

@@ -35,6 +35,15 @@ synthetic_tree() {
     echo "$root"
 }
 
+# Scans TREE into DMP RUNS times, after a first scan that warms the cache, and prints the median
+# seconds; scan_bench must be built.
+median_scan() {
+    local i
+    "$BUILD/bench/scan_bench" "$1" "$2" > /dev/null
+    for ((i = 0; i < RUNS; i++)); do "$BUILD/bench/scan_bench" "$1" "$2" | field seconds; done |
+        median
+}
+
 # The median of the numbers on standard input, one a line.
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 

@@ -30,11 +30,7 @@ trap 'rm -rf "$out"' EXIT
 # warm load/scan, loaded/scan-file bytes) in $ratios.
 measure() {
     local tree=$1 dmp=$out/scan.dmp scan load
-    find "$tree" > /dev/null 2>&1 || true  # warms the cache
-    "$BUILD/bench/scan_bench" "$tree" "$dmp" > /dev/null
-    scan=$(for ((i = 0; i < RUNS; i++)); do
-        "$BUILD/bench/scan_bench" "$tree" "$dmp" | field seconds
-    done | median)
+    scan=$(median_scan "$tree" "$dmp")
     for ((i = 0; i < RUNS; i++)); do "$BUILD/bench/load_bench" "$dmp" 1 > "$out/fresh$i"; done
     local fresh peak
     fresh=$(cat "$out"/fresh* | field first_load_seconds | median)

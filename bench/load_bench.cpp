@@ -11,28 +11,22 @@
 // file_bytes, files, dirs.
 
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "engine/fileops_load.h"
 #include "platform/core/clock.h"
 
 namespace {
 
-long residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long total = 0, resident = 0;
-    statm >> total >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
+using zarfo::bench::residentBytes;
 
 zarfo::DirList load(const std::string& path) { return zarfo::useIndex(zarfo::loadScans({path})); }
 
@@ -51,12 +45,12 @@ int main(int argc, char** argv) {
     long added = 0, addedTrimmed = 0;
     std::size_t files = 0, dirs = 0;
     double firstSeconds = 0;
-    rusage usage{};
+    long firstPeak = 0;
     {
         const std::int64_t start = zarfo::core::monotonicNanos();
         zarfo::DirList list = load(path);
-        firstSeconds = (zarfo::core::monotonicNanos() - start) / 1e9;
-        getrusage(RUSAGE_SELF, &usage);
+        firstSeconds = zarfo::bench::secondsSince(start);
+        firstPeak = zarfo::bench::peakResidentBytes();
         added = residentBytes() - before;
         malloc_trim(0);
         addedTrimmed = residentBytes() - before;
@@ -68,13 +62,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         const std::int64_t start = zarfo::core::monotonicNanos();
         zarfo::DirList list = load(path);
-        seconds.push_back((zarfo::core::monotonicNanos() - start) / 1e9);
+        seconds.push_back(zarfo::bench::secondsSince(start));
     }
-    std::sort(seconds.begin(), seconds.end());
 
     std::printf("first_load_seconds %.6f\n", firstSeconds);
-    std::printf("first_peak_bytes %ld\n", usage.ru_maxrss * 1024);
-    std::printf("load_seconds %.6f\n", seconds[seconds.size() / 2]);
+    std::printf("first_peak_bytes %ld\n", firstPeak);
+    std::printf("load_seconds %.6f\n", zarfo::bench::median(seconds));
     std::printf("added_bytes %ld\n", added);
     std::printf("added_trimmed_bytes %ld\n", addedTrimmed);
     std::printf("file_bytes %ju\n", static_cast<std::uintmax_t>(std::filesystem::file_size(path)));

@@ -5,14 +5,13 @@
 // Scans ROOT into OUT.dmp with makeScan (or with LISTERS threads listing ahead, 0 for none) and
 // prints "files F dirs D bytes B seconds S peak-rss-mib M".
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/measure.h"
 #include "engine/fileops_scan.h"
 #include "engine/messages.h"
 #include "platform/core/clock.h"
@@ -30,17 +29,15 @@ int main(int argc, char** argv) {
         makeScanWith(static_cast<unsigned>(std::stoul(argv[3])), argv[2], header, owner, {});
     else
         makeScan(argv[2], header, owner, {});
-    const double seconds = static_cast<double>(core::monotonicNanos() - start) / 1e9;
+    const double seconds = bench::secondsSince(start);
 
     MsgDone done;
     while (core::receive(
         std::chrono::milliseconds(0), [&](const MsgDone& m) { done = m; },
         [](const MsgScanning&) {}, [](const MsgNumOfDirs&) {})) {
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("files %d dirs %d bytes %ju seconds %.3f peak-rss-mib %.1f\n", done.files,
                 done.dirs, static_cast<std::uintmax_t>(std::filesystem::file_size(argv[2])),
-                seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+                seconds, static_cast<double>(bench::peakResidentBytes()) / 1048576.0);
     return 0;
 }

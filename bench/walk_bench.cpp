@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/measure.h"
 #include "platform/core/clock.h"
 
 namespace {
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
     Walk walk(argv[1], rootFd);
     walk.run(threads);
     close(rootFd);
-    const double seconds = static_cast<double>(zarfo::core::monotonicNanos() - start) / 1e9;
+    const double seconds = zarfo::bench::secondsSince(start);
     std::printf("folders %ju entries %ju failed %ju threads %u seconds %.3f\n",
                 static_cast<std::uintmax_t>(walk.folders()),
                 static_cast<std::uintmax_t>(walk.entries()),
