@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The pieces that the bench scripts share; sourced by them, not run.
 #
 # Environment, for every script:

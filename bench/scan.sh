@@ -59,13 +59,12 @@ run_scan
 sed 's/^/scan: /' "$out/scans"
 run_floor | sed 's/^/floor: /'
 : > "$out/scans"
-declare -A times
 # Round by round, so that a change in the machine's load falls on every tool alike.
 for ((i = 0; i < RUNS; i++)); do
-    for tool in "${tools[@]}"; do times[$tool]+="$(seconds "run_$tool") "; done
+    for tool in "${tools[@]}"; do seconds "run_$tool" >> "$out/$tool.seconds"; done
 done
 declare -A med
-for tool in "${tools[@]}"; do med[$tool]=$(printf '%s\n' ${times[$tool]} | median); done
+for tool in "${tools[@]}"; do med[$tool]=$(median < "$out/$tool.seconds"); done
 for tool in "${tools[@]}"; do
     printf '%-5s median %6.3f s  %5.2fx find\n' "$tool" "${med[$tool]}" \
         "$(ratio "${med[$tool]}" "${med[find]}")"
