@@ -1,8 +1,6 @@
 // The duplicate-search worker of module visual: the body of the thread that the window's Search
 // starts. It runs on that thread alone and reaches the window only through its mailbox.
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -154,13 +152,12 @@ class Search {
 void searchDups(std::span<DirInfo*> dirs, core::ThreadId owner, StopRequest stopSearch) {
     try {
         // The run ends before its message goes, so that its relations and matrices are freed
-        // before the memory is handed back.
+        // by the time the window hands the memory back.
         MsgSearchComplete complete = Search(owner, stopSearch).run(dirs);
         core::send(owner, std::move(complete));
     } catch (const Cancelled&) {
         core::send(owner, MsgCancel{});
     }
-    malloc_trim(0);
 }
 
 }  // namespace zarfo
