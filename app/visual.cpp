@@ -100,12 +100,15 @@ void searchLoaded(const Visual::SearchWorker& worker, std::shared_ptr<DirList> l
 // Hands free memory back to the system; what the search used must be destroyed first.
 void reclaimMemory() { malloc_trim(0); }
 
-// Lays the top boxes out over (0, 0, width, height) and gives back each one's rectangle.
-std::vector<QRect> layOut(std::span<const std::unique_ptr<Box>> topBoxes, int width, int height) {
-    Layout(topBoxes, 0, 0, width, height);
-    std::vector<QRect> rects;
-    for (const auto& box : topBoxes) rects.push_back(box->rect());
-    return rects;
+// The bounds of lblFile and btnHelp under a picture of width x height that starts at pictureTop.
+struct BottomRow {
+    QRect lblFile;
+    QRect btnHelp;
+};
+
+BottomRow bottomRow(int width, int height, int pictureTop) {
+    const int top = pictureTop + height;
+    return {{0, top, width - 40, 24}, {width - 32, top + 4, 24, 24}};
 }
 
 const QColor lightGreen(128, 255, 128);
@@ -224,7 +227,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     picBox = new MyPictureBox(this);
     picBox->setObjectName("picBox");
     picBox->setGeometry(0, 24, w, h);
-    lblFile = makeLabel(this, "lblFile", "---", {0, h + 24, w - 40, 24});
+    lblFile = makeLabel(this, "lblFile", "---", bottomRow(w, h, 24).lblFile);
     lblFile->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblStatus = makeLabel(this, "lblStatus", "", {0, 0, 384, 24});
     btnSearch = desktop::makeButton(this, "btnSearch", "Search", {392, 0, 72, 24});
@@ -236,7 +239,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     progressBar->setRange(0, 1000);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);  // a bar alone, as the status line says the rest
-    btnHelp = desktop::makeButton(this, "btnHelp", "?", {w - 32, h + 28, 24, 24});
+    btnHelp = desktop::makeButton(this, "btnHelp", "?", bottomRow(w, h, 24).btnHelp);
 
     picBox->onMouseMove = [this](QPoint at) { OnPictureMouseMove(at); };
     picBox->onPaint = [this](QPainter& painter) { OnPicturePaint(painter); };
@@ -256,7 +259,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     timer->start();
 
     desktop::setOuterMinimumSize(*this, {500, 200});
-    scanRects = layOut(topBoxes, w, h);
+    placeScans();
     render();
     labelFont = QFont("Arial", 10);
 }
@@ -294,10 +297,9 @@ void Visual::Resized() {
     picWidth = client.width();
     const int bar = progressBar->isVisibleTo(this) ? 24 : 0;
     picHeight = client.height() - bar - 36;
-    scanRects = layOut(topBoxes, picWidth, picHeight);
+    placeScans();
     render();
-    lblFile->setGeometry(0, picHeight + bar, picWidth - 40, 24);
-    btnHelp->setGeometry(picWidth - 32, picHeight + bar + 4, 24, 24);
+    placeBottomRow(bar);
 }
 
 void Visual::render() {
@@ -475,9 +477,20 @@ void Visual::removeTopRow() {
     const int h = picHeight;
     picBox->setGeometry(0, 0, w, h);
     picBox->update();
-    lblFile->setGeometry(0, h, w - 40, 24);
-    btnHelp->setGeometry(w - 32, h + 4, 24, 24);
+    placeBottomRow(0);
     resize(w, h + 36);
+}
+
+void Visual::placeScans() {
+    Layout(topBoxes, 0, 0, picWidth, picHeight);
+    scanRects.clear();
+    for (const auto& box : topBoxes) scanRects.push_back(box->rect());
+}
+
+void Visual::placeBottomRow(int pictureTop) {
+    const BottomRow row = bottomRow(picWidth, picHeight, pictureTop);
+    lblFile->setGeometry(row.lblFile);
+    btnHelp->setGeometry(row.btnHelp);
 }
 
 void Visual::onResize() { pendingResize = SizeChange{size(), core::monotonicNanos()}; }

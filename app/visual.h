@@ -165,6 +165,10 @@ class Visual : public QDialog {
     void showReady();
     // The top row's place goes to the picture, and the client height shrinks by 24.
     void removeTopRow();
+    // Lays the top boxes out over the whole picture and takes their rectangles as scanRects.
+    void placeScans();
+    // Puts lblFile and btnHelp under the picture, which starts at `pictureTop`.
+    void placeBottomRow(int pictureTop);
 
     // Held shared, so that a search worker that outlives the window keeps the trees it reads.
     std::shared_ptr<DirList> dirs;
