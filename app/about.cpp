@@ -29,6 +29,7 @@ void About::initializeAbout() {
 
     // A fixed border: the frame cannot be dragged to another size.
     setFixedSize(400, 162);
+    // Escape closes it too, as QDialog does: the window only shows text.
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(btnSite, &QPushButton::clicked, this, [this] { OnSiteClick(); });
 }

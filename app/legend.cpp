@@ -95,6 +95,7 @@ void Legend::initializeLegend() {
     btnClose->setGeometry(424, 368, 80, 24);
 
     textBox->setPlainText(helpText());
+    // Escape closes it too, as QDialog does: the window only shows text.
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
     resizer = std::make_unique<Resizer>(this);

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,17 +181,27 @@ TEST_F(DetailsTest, ListsFollowTheWindowSizeAndPathFillsTheirWidth) {
     EXPECT_EQ(lv[3]->columnWidth(0), 582);
 }
 
-TEST_F(DetailsTest, OpensCentredOverItsOwnerAndCloseEndsIt) {
+TEST_F(DetailsTest, OpensCentredOverItsOwnerAndCloseOrEscapeEndsIt) {
     QWidget owner;
     owner.setGeometry(100, 50, 1000, 900);
     owner.show();
-    Details window(result("", "", "B"), &owner);
-    QPoint centre;
-    QTimer::singleShot(0, &window, [&] {
-        centre = window.frameGeometry().center();
-        window.findChild<QPushButton*>("btnClose")->click();
-    });
-    EXPECT_EQ(window.exec(), QDialog::Rejected);
-    EXPECT_EQ(centre, owner.frameGeometry().center());
-    EXPECT_FALSE(window.isVisible());
+    const struct {
+        const char* name;
+        std::function<void(Details&)> close;
+    } cases[] = {
+        {"Close", [](Details& w) { w.findChild<QPushButton*>("btnClose")->click(); }},
+        {"Escape", [](Details& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Escape); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Details window(result("", "", "B"), &owner);
+        QPoint centre;
+        QTimer::singleShot(0, &window, [&] {
+            centre = window.frameGeometry().center();
+            c.close(window);
+        });
+        EXPECT_EQ(window.exec(), QDialog::Rejected);
+        EXPECT_EQ(centre, owner.frameGeometry().center());
+        EXPECT_FALSE(window.isVisible());
+    }
 }

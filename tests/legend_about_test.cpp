@@ -261,6 +261,11 @@ TEST_F(LegendAboutTest, EachWindowShowsModallyUntilClosedAndTheSiteButtonLeavesA
          [](QDialog& w) { find<QAbstractButton>(w, "btnClose")->click(); }},
         {"about's close box", [](QWidget* o) { return std::make_unique<About>(o); },
          [](QDialog& w) { w.close(); }},
+        // Neither window runs work that a close would end.
+        {"legend's Escape", [](QWidget* o) { return std::make_unique<Legend>(o); },
+         [](QDialog& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Escape); }},
+        {"about's Escape", [](QWidget* o) { return std::make_unique<About>(o); },
+         [](QDialog& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Escape); }},
     };
     showAndWait(owner);
     for (const auto& c : cases) {

@@ -516,3 +516,14 @@ TEST_F(VisualTest, DoubleClickOpensTheHoveredResultAndHelpTheLegend) {
     EXPECT_EQ(opened, (QStringList{"Details", "Legend"}));
     w.reject();
 }
+
+TEST_F(VisualTest, EscapeLeavesTheWindowOpenAndItsTimerRunning) {
+    TestVisual w(load({homeScan()}), {"Home"});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible()) << "closing would stop the search and restart the program";
+    EXPECT_TRUE(w.findChild<QTimer*>("timer")->isActive());
+    w.close();
+    EXPECT_FALSE(w.isVisible()) << "the close box still closes it";
+}
