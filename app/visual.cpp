@@ -283,7 +283,9 @@ void Visual::showEvent(QShowEvent* event) {
         taskbarProgress = std::make_unique<TaskBarProgress>(owner);
         desktop::setOuterMinimumSize(*this, {500, 200});
     }
-    QDialog::showEvent(event);
+    // QDialog's show event centres the window on its owner; this one takes the place that the
+    // window system gives it.
+    QWidget::showEvent(event);
 }
 
 void Visual::OnClosing() {

@@ -527,3 +527,20 @@ TEST_F(VisualTest, EscapeLeavesTheWindowOpenAndItsTimerRunning) {
     w.close();
     EXPECT_FALSE(w.isVisible()) << "the close box still closes it";
 }
+
+TEST_F(VisualTest, TheWindowKeepsThePositionTheWindowSystemGivesIt) {
+    // Small enough for a centred place to fit on the offscreen screen.
+    QWidget owner;
+    owner.setGeometry(300, 300, 500, 300);
+    owner.show();
+    TestVisual w(load({homeScan()}), {"Home"}, &owner);
+    w.resize(500, 300);
+    const QPoint unplaced = w.pos();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.pos(), unplaced) << "not centred on its owner";
+    EXPECT_FALSE(w.testAttribute(Qt::WA_Moved)) << "the window system chooses the place";
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    w.reject();
+}
