@@ -223,6 +223,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     for (const auto& name : names) titles << QString::fromStdString(name);
     setWindowTitle("Zarfo: " + titles.join(", "));
     resize(1040, 730);
+    laidOutSize = size();
 
     picBox = new MyPictureBox(this);
     picBox->setObjectName("picBox");
@@ -298,6 +299,7 @@ void Visual::Resized() {
     pendingResize.reset();
     const QSize client = size();
     if (client.height() < 100) return;
+    laidOutSize = client;
     picWidth = client.width();
     const int bar = progressBar->isVisibleTo(this) ? 24 : 0;
     picHeight = client.height() - bar - 36;
@@ -497,6 +499,13 @@ void Visual::placeBottomRow(int pictureTop) {
     btnHelp->setGeometry(row.btnHelp);
 }
 
-void Visual::onResize() { pendingResize = SizeChange{size(), core::monotonicNanos()}; }
+// A notification of the size that the window is laid out for changes nothing: the one that the
+// first showing sends, or the last of a drag that ends where it began.
+void Visual::onResize() {
+    if (size() == laidOutSize)
+        pendingResize.reset();
+    else
+        pendingResize = SizeChange{size(), core::monotonicNanos()};
+}
 
 }  // namespace zarfo

@@ -195,6 +195,7 @@ class Visual : public QDialog {
     QFont labelFont;
     std::unique_ptr<TaskBarProgress> taskbarProgress;  // made when the window is first shown
     std::optional<SizeChange> pendingResize;
+    QSize laidOutSize;  // the client size that the picture and its rows were made for
     SearchWorker searchWorker = searchDups;  // a test puts a worker it controls in its place
     bool searchComplete = false;             // a MsgSearchComplete handled since the latest Search
     std::int32_t errorCount = 0;             // failed workers in the window's life; never reset

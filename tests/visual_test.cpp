@@ -44,16 +44,22 @@ class TestVisual : public Visual {
     using Visual::pendingResize;
     using Visual::picHeight;
     using Visual::picWidth;
-    using Visual::render;
     using Visual::Resized;
     using Visual::scanRects;
     using Visual::topBoxes;
     using Visual::Visual;
 
+    void render() override {
+        ++renders;
+        Visual::render();
+    }
+
     const QImage& image() { return findChild<MyPictureBox*>("picBox")->image(); }
     // The pixel's 0x00RRGGBB value.
     std::uint32_t pixel(int x, int y) { return image().pixel(x, y) & 0xFFFFFF; }
     Box* hit(int x, int y) { return hitMap[static_cast<std::size_t>(y) * picWidth + x]; }
+
+    int renders = 0;  // since construction
 };
 
 // A scan whose root holds one file of `bytes`: a single leaf up to 4,000,000 bytes.
@@ -542,5 +548,39 @@ TEST_F(VisualTest, TheWindowKeepsThePositionTheWindowSystemGivesIt) {
     EXPECT_FALSE(w.testAttribute(Qt::WA_Moved)) << "the window system chooses the place";
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    w.reject();
+}
+
+TEST_F(VisualTest, ASizeChangeRendersOnceItHasRestedAndASizeThatCameBackNotAtAll) {
+    TestVisual w(load({homeScan()}), {"Home"});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_FALSE(w.pendingResize) << "the first showing changes no size";
+    w.OnTimerTick();
+    EXPECT_EQ(w.renders, 0);
+
+    const struct {
+        const char* what;
+        std::vector<QSize> drag;  // the sizes the border passes through
+        int renders;
+        QSize picture;
+    } cases[] = {
+        {"a drag", {{1000, 700}, {900, 650}, {800, 560}}, 1, {800, 500}},
+        {"a drag back to where it began", {{700, 500}, {800, 560}}, 0, {800, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.renders = 0;
+        for (const QSize& size : c.drag) {
+            w.resize(size);
+            w.OnTimerTick();
+        }
+        EXPECT_EQ(w.renders, 0) << "nothing renders while the border moves";
+        if (w.pendingResize) w.pendingResize->time -= 300'000'000;
+        w.OnTimerTick();
+        w.OnTimerTick();
+        EXPECT_EQ(w.renders, c.renders);
+        EXPECT_EQ(w.image().size(), c.picture);
+    }
     w.reject();
 }
