@@ -584,3 +584,74 @@ TEST_F(VisualTest, ASizeChangeRendersOnceItHasRestedAndASizeThatCameBackNotAtAll
     }
     w.reject();
 }
+
+TEST_F(VisualTest, ThePathFollowsItsBoxesWhenTheWindowIsResizedUnderAPointerAtRest) {
+    TestVisual w(load({homeScan()}), {"Home"});
+    Box& big = *w.topBoxes.at(0)->children.at(0);
+    w.OnPictureMouseMove(centre(big));
+    const QRect before = big.rect();
+    w.resize(700, 500);
+    w.Resized();
+    const QRect after = big.rect();
+    ASSERT_NE(after, before);
+    const QImage overlay = w.findChild<QWidget*>("picBox")->grab().toImage();
+    EXPECT_EQ(overlay.pixel(after.right(), after.center().y()), opaque | 0xFFFF00);
+    EXPECT_EQ(overlay.pixel(after.center().x(), after.bottom()), opaque | 0xFFFF00);
+}
+
+namespace {
+
+// A box over its own "..." object of `bytes`, at `r`, with no children.
+std::unique_ptr<Box> boxAt(std::int64_t bytes, QRect r) {
+    auto box = std::make_unique<Box>(std::make_unique<Dummy>(bytes, nullptr), Box::Children{});
+    box->setRect(r.x(), r.y(), r.width(), r.height());
+    return box;
+}
+
+}  // namespace
+
+TEST_F(VisualTest, LabelsMoveBelowEarlierOnesTheyTouchAndThoseThatDoNotFitStillPush) {
+    TestVisual w(load({scanOf("Home", 1000)}), {"Home"});
+    const QFontMetrics metrics(w.labelFont);
+    // The path boxes' texts: 14 MB, 8.5 MB, 4.7 MB.
+    const std::int64_t bytes[] = {15'000'000, 9'000'000, 5'000'000};
+    QSize text[3];
+    for (int k = 0; k < 3; ++k)
+        text[k] = metrics.size(Qt::TextSingleLine, QString::fromStdString(formatSize(bytes[k])));
+    const int w0 = text[0].width(), h0 = text[0].height(), h1 = text[1].height();
+    const struct {
+        const char* what;
+        QRect boxes[3];
+        // Each label's place, and whether it is drawn there.
+        QPoint labels[3];
+        bool drawn[3];
+    } cases[] = {
+        {"a label too big for its box",
+         {{0, 0, 1040, 670}, {0, 0, 5, 5}, {0, 0, 400, 400}},
+         {{0, 0}, {0, h0}, {0, h0 + h1}},
+         {true, false, true}},
+        {"a left edge on an earlier right edge",
+         {{0, 0, 1040, 670}, {w0, 0, 300, 300}, {w0 + 400, 0, 300, 300}},
+         {{0, 0}, {w0, h0}, {w0 + 400, 0}},
+         {true, true, true}},
+        {"a left edge one pixel clear",
+         {{0, 0, 1040, 670}, {w0 + 1, 0, 300, 300}, {w0 + 400, 0, 300, 300}},
+         {{0, 0}, {w0 + 1, 0}, {w0 + 400, 0}},
+         {true, true, true}},
+    };
+    const QRgb colours[] = {opaque | 0xFF0000, opaque | 0xFFFF00, opaque | 0x00FF00};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Box>> path;
+        w.hoverPath.clear();
+        for (int k = 0; k < 3; ++k) {
+            path.push_back(boxAt(bytes[k], c.boxes[k]));
+            w.hoverPath.push_back(path.back().get());
+        }
+        const QImage overlay = w.findChild<QWidget*>("picBox")->grab().toImage();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(holds(overlay, QRect(c.labels[k], text[k]), colours[k]), c.drawn[k]) << k;
+        }
+    }
+    w.hoverPath.clear();
+}
