@@ -482,6 +482,9 @@ void Visual::removeTopRow() {
     const int w = picWidth;
     const int h = picHeight;
     picBox->setGeometry(0, 0, w, h);
+    // The status label stays where it was; Qt stacks it above the picture, made before it, so
+    // the picture must come to the top to take the pointer there.
+    picBox->raise();
     picBox->update();
     placeBottomRow(0);
     resize(w, h + 36);

@@ -58,6 +58,8 @@ class TestVisual : public Visual {
   public:
     using Visual::coloring;
     using Visual::errorCount;
+    using Visual::hitMap;
+    using Visual::hoverBox;
     using Visual::hoverGroup;
     using Visual::OnPictureMouseMove;
     using Visual::OnTimerTick;
@@ -446,6 +448,40 @@ TEST_F(SearchControl, CompletionColoursThePictureAndRemovesTheTopRow) {
     EXPECT_EQ(QSize(w.picWidth, w.picHeight), QSize(W, H));
     EXPECT_EQ(w.bounds("picBox"), QRect(0, 0, W, H));
     EXPECT_FALSE(w.shown("btnSearch"));
+    w.reject();
+}
+
+TEST_F(SearchControl, AfterCompletionThePictureTakesThePointerWhereTheStatusLabelStays) {
+    TestVisual w(load({scanOf("A", t2), scanOf("B", t1)}), {"A", "B"});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.click("btnSearch");
+    awaitEnd();
+    w.OnTimerTick();
+    ASSERT_EQ(w.bounds("picBox"), QRect(0, 0, w.picWidth, w.picHeight));
+    ASSERT_EQ(w.bounds("lblStatus"), QRect(0, 0, 384, 24));
+
+    // A coloured box under the status label's place, reached through the window system.
+    const QPoint where(100, 12);
+    Box* box = w.hitMap[static_cast<std::size_t>(where.y()) * w.picWidth + where.x()];
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->sim, nullptr);
+    QTest::mouseMove(w.windowHandle(), where);
+    EXPECT_EQ(w.hoverBox, box);
+    EXPECT_TRUE(w.findChild<QLabel*>("lblFile")->text().startsWith(
+        QString::fromStdString(box->obj->fullName() + " (")));
+
+    bool detailsOpened = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* modal = QApplication::activeModalWidget(); modal && modal != &w) {
+            detailsOpened = true;
+            modal->close();
+        }
+    });
+    closer.start(10);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, where);
+    EXPECT_TRUE(detailsOpened);
     w.reject();
 }
 
