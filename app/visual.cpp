@@ -251,7 +251,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
 
     // A dialog with an owner stays off the task bar; it can be minimized and maximized like any
     // sizable window.
-    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    desktop::addMinMaxButtons(*this);
     // No key closes this window: closing stops the search, and the program restarts after it.
     desktop::ignoreEscape(*this);
 

@@ -237,6 +237,24 @@ TEST_F(LegendAboutTest, FirstShowingCentresOnTheOwnerOrTheScreen) {
     }
 }
 
+TEST_F(LegendAboutTest, TitleBarsKeepTheBoxesOfADefaultWindow) {
+    Legend legend;
+    About about;
+    const struct {
+        const char* name;
+        QDialog* window;
+        bool sizable;
+    } cases[] = {{"legend", &legend, true}, {"about", &about, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Qt::WindowFlags flags = c.window->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_EQ(c.window->minimumSize() != c.window->maximumSize(), c.sizable);
+    }
+}
+
 TEST_F(LegendAboutTest, AboutCannotBeResized) {
     About about;
     showAndWait(about);

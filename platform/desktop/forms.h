@@ -58,6 +58,12 @@ inline void setOuterMinimumSize(QWidget& window, QSize outer) {
     window.setMinimumSize(outer - frameExtent(window));
 }
 
+// Gives `dialog` the minimize and maximize boxes of a default window's title bar, which QDialog
+// leaves out.
+inline void addMinMaxButtons(QDialog& dialog) {
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinMaxButtonsHint);
+}
+
 // Makes Escape do nothing in `dialog`. QDialog closes on Escape, which a window that runs work
 // must not: its closing stops that work.
 inline void ignoreEscape(QDialog& dialog) {
