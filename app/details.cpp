@@ -68,7 +68,7 @@ std::int32_t Details::addSection(std::span<IFSObject* const> objects, std::int32
 
     for (IFSObject* obj : objects)
         list->addTopLevelItem(
-            new QTreeWidgetItem({QString::fromStdString(obj->fullName()),
+            new QTreeWidgetItem({desktop::oneLine(obj->fullName()),
                                  QString::fromStdString(formatSize(obj->getSize()))}));
 
     return y + 32 + height + 8;

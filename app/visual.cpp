@@ -220,7 +220,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     const int w = picWidth;
     const int h = picHeight;
     QStringList titles;
-    for (const auto& name : names) titles << QString::fromStdString(name);
+    for (const auto& name : names) titles << desktop::oneLine(name);
     setWindowTitle("Zarfo: " + titles.join(", "));
     resize(1040, 730);
     laidOutSize = size();
@@ -306,6 +306,7 @@ void Visual::Resized() {
     placeScans();
     render();
     placeBottomRow(bar);
+    if (hoverBox) showHoverText();  // fitted to the label's new width
 }
 
 void Visual::render() {
@@ -332,9 +333,7 @@ void Visual::OnPictureMouseMove(QPoint at) {
     Box* box = hitMap[index];
     if (!box || box == hoverBox) return;
     hoverBox = box;
-    const std::string parentSize = box->parent ? formatSize(box->parent->obj->getSize()) : "-";
-    lblFile->setText(QString::fromStdString(core::formatText(
-        "%s (%s, parent: %s)", box->obj->fullName(), formatSize(box->obj->getSize()), parentSize)));
+    showHoverText();
     hoverPath = box->path();
     hoverGroup = box->sim;
     picBox->update();
@@ -399,7 +398,7 @@ void Visual::OnTimerTick() {
             showReady();
         }
     } else if (lastAnalyzing) {
-        lblStatus->setText(QString::fromStdString(core::formatText(
+        lblStatus->setText(desktop::oneLine(core::formatText(
             "analyzing %s [%s]", lastAnalyzing->clusterName, lastAnalyzing->clusterSize)));
         const int p = static_cast<int>(lastAnalyzing->progress * 1000.0f);
         progressBar->setValue(p);
@@ -504,6 +503,18 @@ void Visual::placeBottomRow(int pictureTop) {
 
 // A notification of the size that the window is laid out for changes nothing: the one that the
 // first showing sends, or the last of a drag that ends where it began.
+void Visual::showHoverText() {
+    const Box& box = *hoverBox;
+    const std::string parentSize = box.parent ? formatSize(box.parent->obj->getSize()) : "-";
+    // The text is "%s (%s, parent: %s)"; only the path gives way.
+    const QString sizes = QString::fromStdString(
+        core::formatText(" (%s, parent: %s)", formatSize(box.obj->getSize()), parentSize));
+    const QFontMetrics metrics(lblFile->font());
+    const int room = lblFile->contentsRect().width() - metrics.horizontalAdvance(sizes);
+    const QString path = desktop::oneLine(box.obj->fullName());
+    lblFile->setText(metrics.elidedText(path, Qt::ElideMiddle, room) + sizes);
+}
+
 void Visual::onResize() {
     if (size() == laidOutSize)
         pendingResize.reset();

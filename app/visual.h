@@ -169,6 +169,9 @@ class Visual : public QDialog {
     void placeScans();
     // Puts lblFile and btnHelp under the picture, which starts at `pictureTop`.
     void placeBottomRow(int pictureTop);
+    // Names hoverBox in lblFile with its size and its parent's, the path cut in its middle where
+    // the line is too short for all of it.
+    void showHoverText();
 
     // Held shared, so that a search worker that outlives the window keeps the trees it reads.
     std::shared_ptr<DirList> dirs;

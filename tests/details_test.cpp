@@ -131,6 +131,8 @@ TEST_F(DetailsTest, RowsListTheObjectsInOrderWithFullNameAndSize) {
     folders.same.boxes = {&stray};
     BoxResult files(Rel::older, &copy);
     files.newer.objects = {&image};
+    BoxResult tabbed = result("", "", "");
+    tabbed.older.objects = {&tree.dir("a\tb\nc", {}, &tree.dir("E"))};
 
     const struct {
         const char* name;
@@ -140,6 +142,10 @@ TEST_F(DetailsTest, RowsListTheObjectsInOrderWithFullNameAndSize) {
         // Folders that no box shows still have their rows, in the group's order, unsorted.
         {"folders", folders, {{{"A/docs/", "2.8 MB"}}, {{"C/docs/", "100"}, {"B/docs/", "100"}}}},
         {"big files", files, {{{"B/docs/disk.iso", "12 GB"}}, {{"D/iso/disk.iso", "12 GB"}}}},
+        // A row stays one line: each control character shows as one mark.
+        {"a name with a tab and a line break",
+         tabbed,
+         {{{"A/docs/", "2.8 MB"}}, {{"E/a\ufffdb\ufffdc/", "0"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -174,6 +174,10 @@ TEST_F(SearchControl, ATickShowsItsLastProgressMessageOnly) {
     } cases[] = {
         {"half", {analyzing("Photos", 2, 0.5f)}, "analyzing Photos [2]", 500},
         {"truncated", {analyzing("x", 3, 0.9999f)}, "analyzing x [3]", 999},
+        {"a name with a line break",
+         {analyzing("two\nlines", 2, 0.5f)},
+         QString::fromUtf8("analyzing two\ufffdlines [2]"),
+         500},
         {"ten waiting",
          {analyzing("g1", 1, 0.1f), analyzing("g2", 2, 0.2f), analyzing("g3", 3, 0.3f),
           analyzing("g4", 4, 0.4f), analyzing("g5", 5, 0.5f), analyzing("g6", 6, 0.6f),

@@ -655,3 +655,52 @@ TEST_F(VisualTest, LabelsMoveBelowEarlierOnesTheyTouchAndThoseThatDoNotFitStillP
     }
     w.hoverPath.clear();
 }
+
+TEST_F(VisualTest, TheHoverLineStaysOneLineAndKeepsItsSizesInSight) {
+    const std::string longName(300, 'x');
+    const auto scan =
+        ScanFileBuilder("Home")
+            .dir(0, -1, "Home", {1},
+                 {{"new\nline", 9'000'000, 0}, {"s1", 1'000'000, 0}, {"s2", 1'000'000, 0}})
+            .dir(1, 0, longName, {}, {{"film", 6'000'000, 0}});
+    const QString longPath = QString::fromStdString("Home/" + longName + "/film");
+    const struct {
+        const char* what;
+        int width;      // of the window
+        int child;      // of the root, largest first: the file, the long folder, the lump
+        bool film;      // the long folder's file instead
+        QString shown;  // the whole line, or where it is cut, its two ends
+        QString end;
+    } cases[] = {
+        {"a lump", 1040, 2, false, "Home/... (1.9 MB, parent: 16 MB)", ""},
+        {"a name with a line break", 1040, 0, false,
+         QString::fromUtf8("Home/new\ufffdline (8.5 MB, parent: 16 MB)"), ""},
+        {"a path too long for the line", 1040, 1, true, longPath.left(40),
+         "/film (5.7 MB, parent: 5.7 MB)"},
+        {"the same in a narrower window", 600, 1, true, longPath.left(20),
+         "/film (5.7 MB, parent: 5.7 MB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestVisual w(load({scan}), {"Home\n2"});
+        EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Zarfo: Home\ufffd2"));
+        ASSERT_EQ(w.topBoxes.at(0)->children.size(), 3u);
+        Box* box = w.topBoxes.at(0)->children.at(c.child).get();
+        if (c.film) box = box->children.at(0).get();
+        w.OnPictureMouseMove(centre(*box));
+        if (c.width != 1040) {
+            w.resize(c.width, 730);
+            w.Resized();
+        }
+        const auto* lblFile = w.findChild<QLabel*>("lblFile");
+        const QString text = lblFile->text();
+        if (c.end.isEmpty()) {
+            EXPECT_EQ(text, c.shown);
+        } else {
+            EXPECT_TRUE(text.startsWith(c.shown)) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(c.end)) << text.toStdString();
+            EXPECT_TRUE(text.contains(QChar(0x2026))) << "cut in its middle";
+        }
+        EXPECT_LE(QFontMetrics(lblFile->font()).horizontalAdvance(text), lblFile->width());
+    }
+}

@@ -10,8 +10,24 @@
 #include <QString>
 #include <QTreeWidget>
 #include <QWidget>
+#include <string_view>
 
 namespace zarfo::desktop {
+
+// `text` (UTF-8) as a one-line control shows it: invalid bytes, control characters and the line
+// and paragraph separators each as U+FFFD, so that a name, which on Linux may hold any of them,
+// never breaks or blanks the line. Not the control pictures: no font of a plain Debian install
+// draws them.
+inline QString oneLine(std::string_view text) {
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (QChar& c : shown) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            c = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
 
 // A control of the given kind, owned by `parent`.
 template <class Control>
