@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <ranges>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -437,6 +438,10 @@ void Visual::drainMailbox() {
 void Visual::OnAnalyzing(const MsgAnalyzing& message) { lastAnalyzing = message; }
 
 void Visual::OnSearchComplete(MsgSearchComplete& message) {
+    // Box::sim and hoverGroup point into the results of the colouring that this replaces. That is
+    // safe only while it holds none, which a window's single completed search ensures.
+    if (!coloring->groupsById.empty() || !coloring->groupsByName.empty())
+        throw std::logic_error("a second search result for one visualization window");
     searchComplete = true;
     lastAnalyzing.reset();
     std::unordered_map<std::int32_t, Box*> dirBoxes;

@@ -103,6 +103,11 @@ class MyPictureBox : public QWidget {
 // Search runs searchDups on a thread linked to the window's; the timer's tick takes its messages
 // and its end notice. A failed worker is started again while fewer than three have failed in the
 // window's life. A completed search colours the picture and removes the top row for good.
+//
+// The search messages name no sender. Only end notices tell workers apart, so a worker of an
+// earlier window in the same process that still runs when this one starts a search could hand
+// this window its MsgCancel, or its results over trees that are gone. The program restarts after
+// every visualization, so no window ever shares its process with an earlier window's worker.
 class Visual : public QDialog {
   public:
     // The body of a search worker thread, with the arguments of searchDups.
@@ -152,11 +157,13 @@ class Visual : public QDialog {
     // Starts one search worker over every loaded directory, with a fresh stop request.
     virtual void OnSearch();
     virtual void OnCancelSearch();
-    // Discards the waiting search messages and end notices of earlier workers.
+    // Discards the waiting search messages and end notices of earlier workers; what a worker of
+    // another window sends later still arrives (see the class comment).
     virtual void drainMailbox();
     virtual void OnAnalyzing(const MsgAnalyzing& message);
     // Colours the picture by the results and removes the top row. Empties the message, so that
-    // the search's memory is freed before it is handed back.
+    // the search's memory is freed before it is handed back. Throws std::logic_error, changing
+    // nothing, when a search has already delivered results to this window.
     virtual void OnSearchComplete(MsgSearchComplete& message);
     virtual void OnSearchCancelled(const MsgCancel& message);
     virtual void onResize();

@@ -62,6 +62,7 @@ class TestVisual : public Visual {
     using Visual::hoverBox;
     using Visual::hoverGroup;
     using Visual::OnPictureMouseMove;
+    using Visual::OnSearchComplete;
     using Visual::OnTimerTick;
     using Visual::pendingResize;
     using Visual::picHeight;
@@ -487,6 +488,24 @@ TEST_F(SearchControl, AfterCompletionThePictureTakesThePointerWhereTheStatusLabe
     QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, where);
     EXPECT_TRUE(detailsOpened);
     w.reject();
+}
+
+TEST_F(SearchControl, ASecondResultIsRefusedAndTheFirstStays) {
+    TestVisual w(load({scanOf("A", t2), scanOf("B", t1)}), {"A", "B"});
+    w.click("btnSearch");
+    awaitEnd();
+    w.OnTimerTick();
+    Box* docs = boxNamed(w, "B/docs/");
+    ASSERT_NE(docs->sim, nullptr);
+    const Coloring* first = w.coloring.get();
+    const BoxResult* result = docs->sim;
+
+    // The boxes point into the first results: replacing them would leave the pointers dangling.
+    MsgSearchComplete again;
+    EXPECT_THROW(w.OnSearchComplete(again), std::logic_error);
+    EXPECT_EQ(w.coloring.get(), first);
+    EXPECT_EQ(docs->sim, result);
+    EXPECT_EQ(docs->sim->subject->fullName(), "B/docs/");
 }
 
 TEST_F(SearchControl, ResultsArriveAlsoAfterALateCancelOrWhenTheyAreEmpty) {
