@@ -1,7 +1,7 @@
 #pragma once
 // Module visual: the visualization window, which shows the loaded scans as one picture of
 // cushion-shaded boxes coloured by the duplicate search's results, and the duplicate-search
-// worker that its Search starts.
+// worker that its Search starts (in visual_search.cpp).
 //
 // The window runs on the main thread only; searchDups is the body of the search worker's thread.
 
