@@ -27,8 +27,11 @@ void About::initializeAbout() {
                                                 {112, 88, 176, 24});
     btnClose = desktop::makeControl<QPushButton>(this, "btnClose", "OK", {168, 128, 72, 24});
 
-    // A fixed border: the frame cannot be dragged to another size.
+    // A fixed border: the frame cannot be dragged to another size. The title bar keeps the
+    // boxes of a default window.
     setFixedSize(400, 162);
+    desktop::addMinMaxButtons(*this);
+    // Escape closes it too, as QDialog does: the window only shows text.
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(btnSite, &QPushButton::clicked, this, [this] { OnSiteClick(); });
 }

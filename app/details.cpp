@@ -31,6 +31,7 @@ Details::Details(const BoxResult& sim, QWidget* owner) : QDialog(owner) {
     btnClose = new QPushButton("Close", this);
     btnClose->setObjectName("btnClose");
     btnClose->setGeometry(608, y + 8, 72, 24);
+    // Escape closes it too, as QDialog does: the window only shows a result.
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
 
     resize(696, y + 40);
@@ -67,7 +68,7 @@ std::int32_t Details::addSection(std::span<IFSObject* const> objects, std::int32
 
     for (IFSObject* obj : objects)
         list->addTopLevelItem(
-            new QTreeWidgetItem({QString::fromStdString(obj->fullName()),
+            new QTreeWidgetItem({desktop::oneLine(obj->fullName()),
                                  QString::fromStdString(formatSize(obj->getSize()))}));
 
     return y + 32 + height + 8;

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "platform/desktop/forms.h"
+
 namespace zarfo {
 
 namespace {
@@ -82,6 +84,7 @@ Legend::Legend(QWidget* owner) : QDialog(owner) { initializeLegend(); }
 void Legend::initializeLegend() {
     setWindowTitle("Legend");
     resize(520, 394);
+    desktop::addMinMaxButtons(*this);  // a default window's sizable border and title bar
 
     textBox = new QPlainTextEdit(this);
     textBox->setObjectName("textBox");
@@ -95,6 +98,7 @@ void Legend::initializeLegend() {
     btnClose->setGeometry(424, 368, 80, 24);
 
     textBox->setPlainText(helpText());
+    // Escape closes it too, as QDialog does: the window only shows text.
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
     resizer = std::make_unique<Resizer>(this);

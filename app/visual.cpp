@@ -17,26 +17,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <new>
 #include <ranges>
+#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "app/details.h"
 #include "app/legend.h"
-#include "engine/fileops_analysis.h"
-#include "engine/fileops_cluster.h"
-#include "engine/fileops_compare.h"
 #include "engine/messages.h"
 #include "engine/rel.h"
-#include "engine/set.h"
 #include "platform/core/clock.h"
 #include "platform/core/format.h"
 #include "platform/desktop/forms.h"
@@ -44,125 +37,6 @@
 namespace zarfo {
 
 namespace {
-
-// Only files above this size are worth comparing on their own.
-constexpr std::uint64_t bigFileSize = 50'000'000;
-
-template <class T>
-using Results = std::vector<Similar<std::vector<T*>, T*>>;
-
-std::int32_t key(DirInfo& dir) { return dir.id; }
-std::string key(PFileInfo& file) { return file.fullName(); }
-
-template <class T>
-using Key = decltype(key(std::declval<T&>()));
-
-template <class T>
-Set<Key<T>> keySet(const std::vector<T*>& members) {
-    // A loop, not a view pipeline: clang cannot compile this standard library's views.
-    Set<Key<T>> keys;
-    for (T* member : members) keys.add(key(*member));
-    return keys;
-}
-
-// Each older member becomes, or stays, an older copy of the subject; an entry that is already
-// there keeps its kind.
-template <class T>
-void markOlder(const std::vector<T*>& older, const Key<T>& subjectKey,
-               std::unordered_map<Key<T>, KeyResult<Key<T>>>& results) {
-    for (T* member : older)
-        results.try_emplace(key(*member), Rel::older, member).first->second.newer.add(subjectKey);
-}
-
-// The results by their subjects' keys, and every object that they name by its key.
-template <class T>
-std::pair<std::unordered_map<Key<T>, KeyResult<Key<T>>>, std::unordered_map<Key<T>, IFSObject*>>
-resultMaps(const Results<T>& list) {
-    std::unordered_map<Key<T>, KeyResult<Key<T>>> results;
-    std::unordered_map<Key<T>, IFSObject*> objects;
-    for (const auto& r : list) {
-        const Key<T> subjectKey = key(*r.subject);
-        results.insert_or_assign(subjectKey, r.map(keySet<T>));
-        markOlder<T>(r.older, subjectKey, results);
-        for (T* member : r.same) objects[key(*member)] = member;
-        for (T* member : r.older) objects[key(*member)] = member;
-        objects[subjectKey] = r.subject;
-    }
-    return {std::move(results), std::move(objects)};
-}
-
-// A new file object for every big file, directory by directory in list order.
-std::shared_ptr<std::deque<PFileInfo>> collectBigFiles(std::span<DirInfo* const> dirs) {
-    auto files = std::make_shared<std::deque<PFileInfo>>();
-    for (DirInfo* dir : dirs)
-        for (const FileInfo& file : dir->files)
-            if (file.size > bigFileSize) files->emplace_back(file, dir);
-    return files;
-}
-
-// One run: the relations found so far and the results of both phases.
-class Search {
-  public:
-    Search(core::ThreadId owner, StopRequest stopSearch)
-        : owner_(std::move(owner)), stopSearch_(std::move(stopSearch)) {}
-
-    MsgSearchComplete run(std::span<DirInfo*> dirs) {
-        clusterByName<DirInfo>(dirs, [this](std::span<DirInfo* const> group, float p) {
-            analyseDirCluster(group, p);
-        });
-        dropNestedDirResults();
-        auto bigFiles = collectBigFiles(dirs);
-        std::vector<PFileInfo*> files(bigFiles->size());
-        std::ranges::transform(*bigFiles, files.begin(), [](PFileInfo& file) { return &file; });
-        clusterByName<PFileInfo>(files, [this](std::span<PFileInfo* const> group, float p) {
-            analyseFileCluster(group, p);
-        });
-        MsgSearchComplete complete;
-        std::tie(complete.dirResults, complete.dirObjects) = resultMaps(dirResults_);
-        std::tie(complete.fileResults, complete.fileObjects) = resultMaps(fileResults_);
-        complete.bigFiles = std::move(bigFiles);
-        return complete;
-    }
-
-  private:
-    Rel relateDirs(DirInfo& a, DirInfo& b) { return compareDirsCached(a, b, cache_); }
-    Rel relateFiles(PFileInfo& a, PFileInfo& b) { return compareFiles(a, b, cache_); }
-
-    // The stop request is read here only, so that a group is either announced and analysed or
-    // not started at all.
-    void announce(std::string_view name, std::size_t size, double progress) {
-        if (stopSearch_.isSet()) throw Cancelled();
-        core::send(owner_, MsgAnalyzing{std::string(name), static_cast<std::int32_t>(size),
-                                        static_cast<float>(progress)});
-    }
-
-    void analyseDirCluster(std::span<DirInfo* const> group, float p) {
-        announce(group.front()->name, group.size(), static_cast<double>(p) * 0.75);
-        analyseCluster<DirInfo>(
-            group, [this](DirInfo& a, DirInfo& b) { return relateDirs(a, b); }, dirResults_);
-    }
-
-    void analyseFileCluster(std::span<PFileInfo* const> group, float p) {
-        announce(group.front()->name, group.size(), 0.75 + static_cast<double>(p) * 0.25);
-        analyseCluster<PFileInfo>(
-            group, [this](PFileInfo& a, PFileInfo& b) { return relateFiles(a, b); }, fileResults_);
-    }
-
-    // A copy of a folder that is itself a result says nothing new about the folder's contents.
-    void dropNestedDirResults() {
-        std::unordered_set<std::int32_t> subjectIds;
-        for (const auto& r : dirResults_) subjectIds.insert(r.subject->id);
-        std::erase_if(dirResults_, [&](const auto& r) {
-            return r.subject->parent && subjectIds.contains(r.subject->parent->id);
-        });
-    }
-
-    RelCache cache_;
-    core::ThreadId owner_;
-    StopRequest stopSearch_;
-    Results<DirInfo> dirResults_;
-    Results<PFileInfo> fileResults_;
-};
 
 // A size change is applied once it has rested this long, so that a drag renders once.
 constexpr std::int64_t restingNanos = 200'000'000;
@@ -227,12 +101,15 @@ void searchLoaded(const Visual::SearchWorker& worker, std::shared_ptr<DirList> l
 // Hands free memory back to the system; what the search used must be destroyed first.
 void reclaimMemory() { malloc_trim(0); }
 
-// Lays the top boxes out over (0, 0, width, height) and gives back each one's rectangle.
-std::vector<QRect> layOut(std::span<const std::unique_ptr<Box>> topBoxes, int width, int height) {
-    Layout(topBoxes, 0, 0, width, height);
-    std::vector<QRect> rects;
-    for (const auto& box : topBoxes) rects.push_back(box->rect());
-    return rects;
+// The bounds of lblFile and btnHelp under a picture of width x height that starts at pictureTop.
+struct BottomRow {
+    QRect lblFile;
+    QRect btnHelp;
+};
+
+BottomRow bottomRow(int width, int height, int pictureTop) {
+    const int top = pictureTop + height;
+    return {{0, top, width - 40, 24}, {width - 32, top + 4, 24, 24}};
 }
 
 const QColor lightGreen(128, 255, 128);
@@ -277,18 +154,6 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* text, QRect bou
 }
 
 }  // namespace
-
-void searchDups(std::span<DirInfo*> dirs, core::ThreadId owner, StopRequest stopSearch) {
-    try {
-        // The run ends before its message goes, so that its relations and matrices are freed
-        // before the memory is handed back.
-        MsgSearchComplete complete = Search(owner, stopSearch).run(dirs);
-        core::send(owner, std::move(complete));
-    } catch (const Cancelled&) {
-        core::send(owner, MsgCancel{});
-    }
-    malloc_trim(0);
-}
 
 std::uint32_t colorMask(Rel kind) {
     switch (kind) {
@@ -356,14 +221,15 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     const int w = picWidth;
     const int h = picHeight;
     QStringList titles;
-    for (const auto& name : names) titles << QString::fromStdString(name);
+    for (const auto& name : names) titles << desktop::oneLine(name);
     setWindowTitle("Zarfo: " + titles.join(", "));
     resize(1040, 730);
+    laidOutSize = size();
 
     picBox = new MyPictureBox(this);
     picBox->setObjectName("picBox");
     picBox->setGeometry(0, 24, w, h);
-    lblFile = makeLabel(this, "lblFile", "---", {0, h + 24, w - 40, 24});
+    lblFile = makeLabel(this, "lblFile", "---", bottomRow(w, h, 24).lblFile);
     lblFile->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblStatus = makeLabel(this, "lblStatus", "", {0, 0, 384, 24});
     btnSearch = desktop::makeButton(this, "btnSearch", "Search", {392, 0, 72, 24});
@@ -375,7 +241,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     progressBar->setRange(0, 1000);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);  // a bar alone, as the status line says the rest
-    btnHelp = desktop::makeButton(this, "btnHelp", "?", {w - 32, h + 28, 24, 24});
+    btnHelp = desktop::makeButton(this, "btnHelp", "?", bottomRow(w, h, 24).btnHelp);
 
     picBox->onMouseMove = [this](QPoint at) { OnPictureMouseMove(at); };
     picBox->onPaint = [this](QPainter& painter) { OnPicturePaint(painter); };
@@ -386,7 +252,9 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
 
     // A dialog with an owner stays off the task bar; it can be minimized and maximized like any
     // sizable window.
-    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    desktop::addMinMaxButtons(*this);
+    // No key closes this window: closing stops the search, and the program restarts after it.
+    desktop::ignoreEscape(*this);
 
     timer = new QTimer(this);
     timer->setObjectName("timer");
@@ -395,7 +263,7 @@ void Visual::initializeVisual(const std::vector<std::string>& names) {
     timer->start();
 
     desktop::setOuterMinimumSize(*this, {500, 200});
-    scanRects = layOut(topBoxes, w, h);
+    placeScans();
     render();
     labelFont = QFont("Arial", 10);
 }
@@ -417,7 +285,9 @@ void Visual::showEvent(QShowEvent* event) {
         taskbarProgress = std::make_unique<TaskBarProgress>(owner);
         desktop::setOuterMinimumSize(*this, {500, 200});
     }
-    QDialog::showEvent(event);
+    // QDialog's show event centres the window on its owner; this one takes the place that the
+    // window system gives it.
+    QWidget::showEvent(event);
 }
 
 void Visual::OnClosing() {
@@ -430,13 +300,14 @@ void Visual::Resized() {
     pendingResize.reset();
     const QSize client = size();
     if (client.height() < 100) return;
+    laidOutSize = client;
     picWidth = client.width();
     const int bar = progressBar->isVisibleTo(this) ? 24 : 0;
     picHeight = client.height() - bar - 36;
-    scanRects = layOut(topBoxes, picWidth, picHeight);
+    placeScans();
     render();
-    lblFile->setGeometry(0, picHeight + bar, picWidth - 40, 24);
-    btnHelp->setGeometry(picWidth - 32, picHeight + bar + 4, 24, 24);
+    placeBottomRow(bar);
+    if (hoverBox) showHoverText();  // fitted to the label's new width
 }
 
 void Visual::render() {
@@ -463,9 +334,7 @@ void Visual::OnPictureMouseMove(QPoint at) {
     Box* box = hitMap[index];
     if (!box || box == hoverBox) return;
     hoverBox = box;
-    const std::string parentSize = box->parent ? formatSize(box->parent->obj->getSize()) : "-";
-    lblFile->setText(QString::fromStdString(core::formatText(
-        "%s (%s, parent: %s)", box->obj->fullName(), formatSize(box->obj->getSize()), parentSize)));
+    showHoverText();
     hoverPath = box->path();
     hoverGroup = box->sim;
     picBox->update();
@@ -530,7 +399,7 @@ void Visual::OnTimerTick() {
             showReady();
         }
     } else if (lastAnalyzing) {
-        lblStatus->setText(QString::fromStdString(core::formatText(
+        lblStatus->setText(desktop::oneLine(core::formatText(
             "analyzing %s [%s]", lastAnalyzing->clusterName, lastAnalyzing->clusterSize)));
         const int p = static_cast<int>(lastAnalyzing->progress * 1000.0f);
         progressBar->setValue(p);
@@ -569,6 +438,10 @@ void Visual::drainMailbox() {
 void Visual::OnAnalyzing(const MsgAnalyzing& message) { lastAnalyzing = message; }
 
 void Visual::OnSearchComplete(MsgSearchComplete& message) {
+    // Box::sim and hoverGroup point into the results of the colouring that this replaces. That is
+    // safe only while it holds none, which a window's single completed search ensures.
+    if (!coloring->groupsById.empty() || !coloring->groupsByName.empty())
+        throw std::logic_error("a second search result for one visualization window");
     searchComplete = true;
     lastAnalyzing.reset();
     std::unordered_map<std::int32_t, Box*> dirBoxes;
@@ -613,12 +486,45 @@ void Visual::removeTopRow() {
     const int w = picWidth;
     const int h = picHeight;
     picBox->setGeometry(0, 0, w, h);
+    // The status label stays where it was; Qt stacks it above the picture, made before it, so
+    // the picture must come to the top to take the pointer there.
+    picBox->raise();
     picBox->update();
-    lblFile->setGeometry(0, h, w - 40, 24);
-    btnHelp->setGeometry(w - 32, h + 4, 24, 24);
+    placeBottomRow(0);
     resize(w, h + 36);
 }
 
-void Visual::onResize() { pendingResize = SizeChange{size(), core::monotonicNanos()}; }
+void Visual::placeScans() {
+    Layout(topBoxes, 0, 0, picWidth, picHeight);
+    scanRects.clear();
+    for (const auto& box : topBoxes) scanRects.push_back(box->rect());
+}
+
+void Visual::placeBottomRow(int pictureTop) {
+    const BottomRow row = bottomRow(picWidth, picHeight, pictureTop);
+    lblFile->setGeometry(row.lblFile);
+    btnHelp->setGeometry(row.btnHelp);
+}
+
+// A notification of the size that the window is laid out for changes nothing: the one that the
+// first showing sends, or the last of a drag that ends where it began.
+void Visual::showHoverText() {
+    const Box& box = *hoverBox;
+    const std::string parentSize = box.parent ? formatSize(box.parent->obj->getSize()) : "-";
+    // The text is "%s (%s, parent: %s)"; only the path gives way.
+    const QString sizes = QString::fromStdString(
+        core::formatText(" (%s, parent: %s)", formatSize(box.obj->getSize()), parentSize));
+    const QFontMetrics metrics(lblFile->font());
+    const int room = lblFile->contentsRect().width() - metrics.horizontalAdvance(sizes);
+    const QString path = desktop::oneLine(box.obj->fullName());
+    lblFile->setText(metrics.elidedText(path, Qt::ElideMiddle, room) + sizes);
+}
+
+void Visual::onResize() {
+    if (size() == laidOutSize)
+        pendingResize.reset();
+    else
+        pendingResize = SizeChange{size(), core::monotonicNanos()};
+}
 
 }  // namespace zarfo

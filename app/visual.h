@@ -1,7 +1,7 @@
 #pragma once
 // Module visual: the visualization window, which shows the loaded scans as one picture of
 // cushion-shaded boxes coloured by the duplicate search's results, and the duplicate-search
-// worker that its Search starts.
+// worker that its Search starts (in visual_search.cpp).
 //
 // The window runs on the main thread only; searchDups is the body of the search worker's thread.
 
@@ -103,6 +103,11 @@ class MyPictureBox : public QWidget {
 // Search runs searchDups on a thread linked to the window's; the timer's tick takes its messages
 // and its end notice. A failed worker is started again while fewer than three have failed in the
 // window's life. A completed search colours the picture and removes the top row for good.
+//
+// The search messages name no sender. Only end notices tell workers apart, so a worker of an
+// earlier window in the same process that still runs when this one starts a search could hand
+// this window its MsgCancel, or its results over trees that are gone. The program restarts after
+// every visualization, so no window ever shares its process with an earlier window's worker.
 class Visual : public QDialog {
   public:
     // The body of a search worker thread, with the arguments of searchDups.
@@ -152,11 +157,13 @@ class Visual : public QDialog {
     // Starts one search worker over every loaded directory, with a fresh stop request.
     virtual void OnSearch();
     virtual void OnCancelSearch();
-    // Discards the waiting search messages and end notices of earlier workers.
+    // Discards the waiting search messages and end notices of earlier workers; what a worker of
+    // another window sends later still arrives (see the class comment).
     virtual void drainMailbox();
     virtual void OnAnalyzing(const MsgAnalyzing& message);
     // Colours the picture by the results and removes the top row. Empties the message, so that
-    // the search's memory is freed before it is handed back.
+    // the search's memory is freed before it is handed back. Throws std::logic_error, changing
+    // nothing, when a search has already delivered results to this window.
     virtual void OnSearchComplete(MsgSearchComplete& message);
     virtual void OnSearchCancelled(const MsgCancel& message);
     virtual void onResize();
@@ -165,6 +172,13 @@ class Visual : public QDialog {
     void showReady();
     // The top row's place goes to the picture, and the client height shrinks by 24.
     void removeTopRow();
+    // Lays the top boxes out over the whole picture and takes their rectangles as scanRects.
+    void placeScans();
+    // Puts lblFile and btnHelp under the picture, which starts at `pictureTop`.
+    void placeBottomRow(int pictureTop);
+    // Names hoverBox in lblFile with its size and its parent's, the path cut in its middle where
+    // the line is too short for all of it.
+    void showHoverText();
 
     // Held shared, so that a search worker that outlives the window keeps the trees it reads.
     std::shared_ptr<DirList> dirs;
@@ -191,6 +205,7 @@ class Visual : public QDialog {
     QFont labelFont;
     std::unique_ptr<TaskBarProgress> taskbarProgress;  // made when the window is first shown
     std::optional<SizeChange> pendingResize;
+    QSize laidOutSize;  // the client size that the picture and its rows were made for
     SearchWorker searchWorker = searchDups;  // a test puts a worker it controls in its place
     bool searchComplete = false;             // a MsgSearchComplete handled since the latest Search
     std::int32_t errorCount = 0;             // failed workers in the window's life; never reset

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,8 @@ TEST_F(DetailsTest, RowsListTheObjectsInOrderWithFullNameAndSize) {
     folders.same.boxes = {&stray};
     BoxResult files(Rel::older, &copy);
     files.newer.objects = {&image};
+    BoxResult tabbed = result("", "", "");
+    tabbed.older.objects = {&tree.dir("a\tb\nc", {}, &tree.dir("E"))};
 
     const struct {
         const char* name;
@@ -139,6 +142,10 @@ TEST_F(DetailsTest, RowsListTheObjectsInOrderWithFullNameAndSize) {
         // Folders that no box shows still have their rows, in the group's order, unsorted.
         {"folders", folders, {{{"A/docs/", "2.8 MB"}}, {{"C/docs/", "100"}, {"B/docs/", "100"}}}},
         {"big files", files, {{{"B/docs/disk.iso", "12 GB"}}, {{"D/iso/disk.iso", "12 GB"}}}},
+        // A row stays one line: each control character shows as one mark.
+        {"a name with a tab and a line break",
+         tabbed,
+         {{{"A/docs/", "2.8 MB"}}, {{"E/a\ufffdb\ufffdc/", "0"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,17 +187,27 @@ TEST_F(DetailsTest, ListsFollowTheWindowSizeAndPathFillsTheirWidth) {
     EXPECT_EQ(lv[3]->columnWidth(0), 582);
 }
 
-TEST_F(DetailsTest, OpensCentredOverItsOwnerAndCloseEndsIt) {
+TEST_F(DetailsTest, OpensCentredOverItsOwnerAndCloseOrEscapeEndsIt) {
     QWidget owner;
     owner.setGeometry(100, 50, 1000, 900);
     owner.show();
-    Details window(result("", "", "B"), &owner);
-    QPoint centre;
-    QTimer::singleShot(0, &window, [&] {
-        centre = window.frameGeometry().center();
-        window.findChild<QPushButton*>("btnClose")->click();
-    });
-    EXPECT_EQ(window.exec(), QDialog::Rejected);
-    EXPECT_EQ(centre, owner.frameGeometry().center());
-    EXPECT_FALSE(window.isVisible());
+    const struct {
+        const char* name;
+        std::function<void(Details&)> close;
+    } cases[] = {
+        {"Close", [](Details& w) { w.findChild<QPushButton*>("btnClose")->click(); }},
+        {"Escape", [](Details& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Escape); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Details window(result("", "", "B"), &owner);
+        QPoint centre;
+        QTimer::singleShot(0, &window, [&] {
+            centre = window.frameGeometry().center();
+            c.close(window);
+        });
+        EXPECT_EQ(window.exec(), QDialog::Rejected);
+        EXPECT_EQ(centre, owner.frameGeometry().center());
+        EXPECT_FALSE(window.isVisible());
+    }
 }

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -133,6 +134,74 @@ TEST_F(LegendAboutTest, WindowsHoldTheirControlsInOrderWithTextsAndBounds) {
     EXPECT_EQ(label->alignment(), Qt::AlignCenter);
 }
 
+TEST_F(LegendAboutTest, LegendTextIsTheHelpLineByLine) {
+    const char* const expected[] = {
+        "  Space visualization:",
+        "",
+        "Your selected drive scans are shown as collection of boxes, each box representing a file "
+        "or a bunch of small files & folders (denoted as ...). Hover your mouse over a box and "
+        "you'll see the pathname of it below. Each folder in the path to current object will be "
+        "shown as a colored rectangle, and size of that folder will be given in the same color. ",
+        "",
+        "  Colored boxes:",
+        "",
+        "After you press \"Search\" the program will search for similar files and folders, and "
+        "after it's done similar objects will be colored in three colors:",
+        "",
+        "Red - this is an old file or folder, somewhere there is a newer version of it.",
+        "",
+        "Yellow - this is a redundant copy, somewhere an equal copy of this object exists.",
+        "",
+        "Green - this is a newest copy, somewhere an older version of it exists.",
+        "",
+        "Hover a colored box and other copies of it will be highlighted. ",
+        "",
+        "Double click a colored box and you'll see a window showing exactly what is found for this "
+        "object.",
+        "",
+        "",
+        "  Principles of duplicates search:",
+        "",
+        "When comparing two objects (files or directories) there are 4 possible outcomes:",
+        "1) they are equal, i.e. direct copies of each other.",
+        "2) One is an older version of the other.",
+        "3) One is a newer version of the other.",
+        "4) They are just different.",
+        "",
+        "Two files of same name considered equal if they have the same size and same modification "
+        "time (rounded up to 2 seconds). File contents are not being compared, just metadata: "
+        "name, modification time and size. If two files of same name and same modification time "
+        "have different sizes they are considered different (outcome 4). Files with same name and "
+        "different modification times are related by time: one is considered a newer version of "
+        "the other.",
+        "",
+        "When comparing two directories following rules applied:",
+        "If they have same number of objects (files & folders), and for each object in one folder "
+        "there is an equal copy of it in another folder, then two folders are considered equal.",
+        "",
+        "If all objects of one non empty folder have equal or newer versions in the second folder, "
+        "then the second folder is considered a newer version of the first one.",
+        "",
+        "If two folders contain files considered different (same name & time but different sizes) "
+        "or both folders contain files not present in the other folder, then these two folders are "
+        "considered different.",
+        "",
+        "  Which objects get compared:",
+        "",
+        "Directories and big files are grouped by name similarity, and comparison is performed "
+        "between all objects inside each group. A few objects form a group if one of them has a "
+        "name which serves as a prefix for names of all the others. E.g. \"cats\", \"cat01\", "
+        "\"cat\", \"cat2\" and \"cats3\" will get into one group but \"more cats\" will not land "
+        "into this group.",
+    };
+    Legend legend;
+    const QStringList lines = find<QPlainTextEdit>(legend, "textBox")->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(expected)));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], QString::fromLatin1(expected[i])) << "line " << i + 1;
+    }
+}
+
 TEST_F(LegendAboutTest, LegendShowsTheHelpReadOnlyAndWrapped) {
     Legend legend;
     auto* box = find<QPlainTextEdit>(legend, "textBox");
@@ -237,6 +306,24 @@ TEST_F(LegendAboutTest, FirstShowingCentresOnTheOwnerOrTheScreen) {
     }
 }
 
+TEST_F(LegendAboutTest, TitleBarsKeepTheBoxesOfADefaultWindow) {
+    Legend legend;
+    About about;
+    const struct {
+        const char* name;
+        QDialog* window;
+        bool sizable;
+    } cases[] = {{"legend", &legend, true}, {"about", &about, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Qt::WindowFlags flags = c.window->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_EQ(c.window->minimumSize() != c.window->maximumSize(), c.sizable);
+    }
+}
+
 TEST_F(LegendAboutTest, AboutCannotBeResized) {
     About about;
     showAndWait(about);
@@ -261,6 +348,11 @@ TEST_F(LegendAboutTest, EachWindowShowsModallyUntilClosedAndTheSiteButtonLeavesA
          [](QDialog& w) { find<QAbstractButton>(w, "btnClose")->click(); }},
         {"about's close box", [](QWidget* o) { return std::make_unique<About>(o); },
          [](QDialog& w) { w.close(); }},
+        // Neither window runs work that a close would end.
+        {"legend's Escape", [](QWidget* o) { return std::make_unique<Legend>(o); },
+         [](QDialog& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Escape); }},
+        {"about's Escape", [](QWidget* o) { return std::make_unique<About>(o); },
+         [](QDialog& w) { QTest::keyClick(w.windowHandle(), Qt::Key_Escape); }},
     };
     showAndWait(owner);
     for (const auto& c : cases) {

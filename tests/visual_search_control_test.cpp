@@ -58,8 +58,11 @@ class TestVisual : public Visual {
   public:
     using Visual::coloring;
     using Visual::errorCount;
+    using Visual::hitMap;
+    using Visual::hoverBox;
     using Visual::hoverGroup;
     using Visual::OnPictureMouseMove;
+    using Visual::OnSearchComplete;
     using Visual::OnTimerTick;
     using Visual::pendingResize;
     using Visual::picHeight;
@@ -172,6 +175,10 @@ TEST_F(SearchControl, ATickShowsItsLastProgressMessageOnly) {
     } cases[] = {
         {"half", {analyzing("Photos", 2, 0.5f)}, "analyzing Photos [2]", 500},
         {"truncated", {analyzing("x", 3, 0.9999f)}, "analyzing x [3]", 999},
+        {"a name with a line break",
+         {analyzing("two\nlines", 2, 0.5f)},
+         QString::fromUtf8("analyzing two\ufffdlines [2]"),
+         500},
         {"ten waiting",
          {analyzing("g1", 1, 0.1f), analyzing("g2", 2, 0.2f), analyzing("g3", 3, 0.3f),
           analyzing("g4", 4, 0.4f), analyzing("g5", 5, 0.5f), analyzing("g6", 6, 0.6f),
@@ -447,6 +454,58 @@ TEST_F(SearchControl, CompletionColoursThePictureAndRemovesTheTopRow) {
     EXPECT_EQ(w.bounds("picBox"), QRect(0, 0, W, H));
     EXPECT_FALSE(w.shown("btnSearch"));
     w.reject();
+}
+
+TEST_F(SearchControl, AfterCompletionThePictureTakesThePointerWhereTheStatusLabelStays) {
+    TestVisual w(load({scanOf("A", t2), scanOf("B", t1)}), {"A", "B"});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.click("btnSearch");
+    awaitEnd();
+    w.OnTimerTick();
+    ASSERT_EQ(w.bounds("picBox"), QRect(0, 0, w.picWidth, w.picHeight));
+    ASSERT_EQ(w.bounds("lblStatus"), QRect(0, 0, 384, 24));
+
+    // A coloured box under the status label's place, reached through the window system.
+    const QPoint where(100, 12);
+    Box* box = w.hitMap[static_cast<std::size_t>(where.y()) * w.picWidth + where.x()];
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->sim, nullptr);
+    QTest::mouseMove(w.windowHandle(), where);
+    EXPECT_EQ(w.hoverBox, box);
+    EXPECT_TRUE(w.findChild<QLabel*>("lblFile")->text().startsWith(
+        QString::fromStdString(box->obj->fullName() + " (")));
+
+    bool detailsOpened = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* modal = QApplication::activeModalWidget(); modal && modal != &w) {
+            detailsOpened = true;
+            modal->close();
+        }
+    });
+    closer.start(10);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, where);
+    EXPECT_TRUE(detailsOpened);
+    w.reject();
+}
+
+TEST_F(SearchControl, ASecondResultIsRefusedAndTheFirstStays) {
+    TestVisual w(load({scanOf("A", t2), scanOf("B", t1)}), {"A", "B"});
+    w.click("btnSearch");
+    awaitEnd();
+    w.OnTimerTick();
+    Box* docs = boxNamed(w, "B/docs/");
+    ASSERT_NE(docs->sim, nullptr);
+    const Coloring* first = w.coloring.get();
+    const BoxResult* result = docs->sim;
+
+    // The boxes point into the first results: replacing them would leave the pointers dangling.
+    MsgSearchComplete again;
+    EXPECT_THROW(w.OnSearchComplete(again), std::logic_error);
+    EXPECT_EQ(w.coloring.get(), first);
+    EXPECT_EQ(docs->sim, result);
+    EXPECT_EQ(docs->sim->subject->fullName(), "B/docs/");
 }
 
 TEST_F(SearchControl, ResultsArriveAlsoAfterALateCancelOrWhenTheyAreEmpty) {

@@ -44,16 +44,22 @@ class TestVisual : public Visual {
     using Visual::pendingResize;
     using Visual::picHeight;
     using Visual::picWidth;
-    using Visual::render;
     using Visual::Resized;
     using Visual::scanRects;
     using Visual::topBoxes;
     using Visual::Visual;
 
+    void render() override {
+        ++renders;
+        Visual::render();
+    }
+
     const QImage& image() { return findChild<MyPictureBox*>("picBox")->image(); }
     // The pixel's 0x00RRGGBB value.
     std::uint32_t pixel(int x, int y) { return image().pixel(x, y) & 0xFFFFFF; }
     Box* hit(int x, int y) { return hitMap[static_cast<std::size_t>(y) * picWidth + x]; }
+
+    int renders = 0;  // since construction
 };
 
 // A scan whose root holds one file of `bytes`: a single leaf up to 4,000,000 bytes.
@@ -515,4 +521,186 @@ TEST_F(VisualTest, DoubleClickOpensTheHoveredResultAndHelpTheLegend) {
     w.findChild<QPushButton*>("btnHelp")->click();
     EXPECT_EQ(opened, (QStringList{"Details", "Legend"}));
     w.reject();
+}
+
+TEST_F(VisualTest, EscapeLeavesTheWindowOpenAndItsTimerRunning) {
+    TestVisual w(load({homeScan()}), {"Home"});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible()) << "closing would stop the search and restart the program";
+    EXPECT_TRUE(w.findChild<QTimer*>("timer")->isActive());
+    w.close();
+    EXPECT_FALSE(w.isVisible()) << "the close box still closes it";
+}
+
+TEST_F(VisualTest, TheWindowKeepsThePositionTheWindowSystemGivesIt) {
+    // Small enough for a centred place to fit on the offscreen screen.
+    QWidget owner;
+    owner.setGeometry(300, 300, 500, 300);
+    owner.show();
+    TestVisual w(load({homeScan()}), {"Home"}, &owner);
+    w.resize(500, 300);
+    const QPoint unplaced = w.pos();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.pos(), unplaced) << "not centred on its owner";
+    EXPECT_FALSE(w.testAttribute(Qt::WA_Moved)) << "the window system chooses the place";
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    w.reject();
+}
+
+TEST_F(VisualTest, ASizeChangeRendersOnceItHasRestedAndASizeThatCameBackNotAtAll) {
+    TestVisual w(load({homeScan()}), {"Home"});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_FALSE(w.pendingResize) << "the first showing changes no size";
+    w.OnTimerTick();
+    EXPECT_EQ(w.renders, 0);
+
+    const struct {
+        const char* what;
+        std::vector<QSize> drag;  // the sizes the border passes through
+        int renders;
+        QSize picture;
+    } cases[] = {
+        {"a drag", {{1000, 700}, {900, 650}, {800, 560}}, 1, {800, 500}},
+        {"a drag back to where it began", {{700, 500}, {800, 560}}, 0, {800, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.renders = 0;
+        for (const QSize& size : c.drag) {
+            w.resize(size);
+            w.OnTimerTick();
+        }
+        EXPECT_EQ(w.renders, 0) << "nothing renders while the border moves";
+        if (w.pendingResize) w.pendingResize->time -= 300'000'000;
+        w.OnTimerTick();
+        w.OnTimerTick();
+        EXPECT_EQ(w.renders, c.renders);
+        EXPECT_EQ(w.image().size(), c.picture);
+    }
+    w.reject();
+}
+
+TEST_F(VisualTest, ThePathFollowsItsBoxesWhenTheWindowIsResizedUnderAPointerAtRest) {
+    TestVisual w(load({homeScan()}), {"Home"});
+    Box& big = *w.topBoxes.at(0)->children.at(0);
+    w.OnPictureMouseMove(centre(big));
+    const QRect before = big.rect();
+    w.resize(700, 500);
+    w.Resized();
+    const QRect after = big.rect();
+    ASSERT_NE(after, before);
+    const QImage overlay = w.findChild<QWidget*>("picBox")->grab().toImage();
+    EXPECT_EQ(overlay.pixel(after.right(), after.center().y()), opaque | 0xFFFF00);
+    EXPECT_EQ(overlay.pixel(after.center().x(), after.bottom()), opaque | 0xFFFF00);
+}
+
+namespace {
+
+// A box over its own "..." object of `bytes`, at `r`, with no children.
+std::unique_ptr<Box> boxAt(std::int64_t bytes, QRect r) {
+    auto box = std::make_unique<Box>(std::make_unique<Dummy>(bytes, nullptr), Box::Children{});
+    box->setRect(r.x(), r.y(), r.width(), r.height());
+    return box;
+}
+
+}  // namespace
+
+TEST_F(VisualTest, LabelsMoveBelowEarlierOnesTheyTouchAndThoseThatDoNotFitStillPush) {
+    TestVisual w(load({scanOf("Home", 1000)}), {"Home"});
+    const QFontMetrics metrics(w.labelFont);
+    // The path boxes' texts: 14 MB, 8.5 MB, 4.7 MB.
+    const std::int64_t bytes[] = {15'000'000, 9'000'000, 5'000'000};
+    QSize text[3];
+    for (int k = 0; k < 3; ++k)
+        text[k] = metrics.size(Qt::TextSingleLine, QString::fromStdString(formatSize(bytes[k])));
+    const int w0 = text[0].width(), h0 = text[0].height(), h1 = text[1].height();
+    const struct {
+        const char* what;
+        QRect boxes[3];
+        // Each label's place, and whether it is drawn there.
+        QPoint labels[3];
+        bool drawn[3];
+    } cases[] = {
+        {"a label too big for its box",
+         {{0, 0, 1040, 670}, {0, 0, 5, 5}, {0, 0, 400, 400}},
+         {{0, 0}, {0, h0}, {0, h0 + h1}},
+         {true, false, true}},
+        {"a left edge on an earlier right edge",
+         {{0, 0, 1040, 670}, {w0, 0, 300, 300}, {w0 + 400, 0, 300, 300}},
+         {{0, 0}, {w0, h0}, {w0 + 400, 0}},
+         {true, true, true}},
+        {"a left edge one pixel clear",
+         {{0, 0, 1040, 670}, {w0 + 1, 0, 300, 300}, {w0 + 400, 0, 300, 300}},
+         {{0, 0}, {w0 + 1, 0}, {w0 + 400, 0}},
+         {true, true, true}},
+    };
+    const QRgb colours[] = {opaque | 0xFF0000, opaque | 0xFFFF00, opaque | 0x00FF00};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Box>> path;
+        w.hoverPath.clear();
+        for (int k = 0; k < 3; ++k) {
+            path.push_back(boxAt(bytes[k], c.boxes[k]));
+            w.hoverPath.push_back(path.back().get());
+        }
+        const QImage overlay = w.findChild<QWidget*>("picBox")->grab().toImage();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(holds(overlay, QRect(c.labels[k], text[k]), colours[k]), c.drawn[k]) << k;
+        }
+    }
+    w.hoverPath.clear();
+}
+
+TEST_F(VisualTest, TheHoverLineStaysOneLineAndKeepsItsSizesInSight) {
+    const std::string longName(300, 'x');
+    const auto scan =
+        ScanFileBuilder("Home")
+            .dir(0, -1, "Home", {1},
+                 {{"new\nline", 9'000'000, 0}, {"s1", 1'000'000, 0}, {"s2", 1'000'000, 0}})
+            .dir(1, 0, longName, {}, {{"film", 6'000'000, 0}});
+    const QString longPath = QString::fromStdString("Home/" + longName + "/film");
+    const struct {
+        const char* what;
+        int width;      // of the window
+        int child;      // of the root, largest first: the file, the long folder, the lump
+        bool film;      // the long folder's file instead
+        QString shown;  // the whole line, or where it is cut, its two ends
+        QString end;
+    } cases[] = {
+        {"a lump", 1040, 2, false, "Home/... (1.9 MB, parent: 16 MB)", ""},
+        {"a name with a line break", 1040, 0, false,
+         QString::fromUtf8("Home/new\ufffdline (8.5 MB, parent: 16 MB)"), ""},
+        {"a path too long for the line", 1040, 1, true, longPath.left(40),
+         "/film (5.7 MB, parent: 5.7 MB)"},
+        {"the same in a narrower window", 600, 1, true, longPath.left(20),
+         "/film (5.7 MB, parent: 5.7 MB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestVisual w(load({scan}), {"Home\n2"});
+        EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Zarfo: Home\ufffd2"));
+        ASSERT_EQ(w.topBoxes.at(0)->children.size(), 3u);
+        Box* box = w.topBoxes.at(0)->children.at(c.child).get();
+        if (c.film) box = box->children.at(0).get();
+        w.OnPictureMouseMove(centre(*box));
+        if (c.width != 1040) {
+            w.resize(c.width, 730);
+            w.Resized();
+        }
+        const auto* lblFile = w.findChild<QLabel*>("lblFile");
+        const QString text = lblFile->text();
+        if (c.end.isEmpty()) {
+            EXPECT_EQ(text, c.shown);
+        } else {
+            EXPECT_TRUE(text.startsWith(c.shown)) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(c.end)) << text.toStdString();
+            EXPECT_TRUE(text.contains(QChar(0x2026))) << "cut in its middle";
+        }
+        EXPECT_LE(QFontMetrics(lblFile->font()).horizontalAdvance(text), lblFile->width());
+    }
 }

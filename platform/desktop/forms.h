@@ -10,8 +10,24 @@
 #include <QString>
 #include <QTreeWidget>
 #include <QWidget>
+#include <string_view>
 
 namespace zarfo::desktop {
+
+// `text` (UTF-8) as a one-line control shows it: invalid bytes, control characters and the line
+// and paragraph separators each as U+FFFD, so that a name, which on Linux may hold any of them,
+// never breaks or blanks the line. Not the control pictures: no font of a plain Debian install
+// draws them.
+inline QString oneLine(std::string_view text) {
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (QChar& c : shown) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            c = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
 
 // A control of the given kind, owned by `parent`.
 template <class Control>
@@ -56,6 +72,12 @@ inline QSize frameExtent(const QWidget& window) {
 // window is shown, so a window sets this again then.
 inline void setOuterMinimumSize(QWidget& window, QSize outer) {
     window.setMinimumSize(outer - frameExtent(window));
+}
+
+// Gives `dialog` the minimize and maximize boxes of a default window's title bar, which QDialog
+// leaves out.
+inline void addMinMaxButtons(QDialog& dialog) {
+    dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowMinMaxButtonsHint);
 }
 
 // Makes Escape do nothing in `dialog`. QDialog closes on Escape, which a window that runs work
