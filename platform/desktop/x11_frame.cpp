@@ -36,9 +36,12 @@ xcb_atom_t frameAtom(xcb_connection_t* c) {
     return atom;
 }
 
-class FrameWatch : public QAbstractNativeEventFilter {
+// Owned by the application object, whose events it watches.
+class FrameWatch : public QObject, public QAbstractNativeEventFilter {
   public:
-    explicit FrameWatch(xcb_atom_t atom) : atom(atom) {}
+    explicit FrameWatch(xcb_atom_t atom) : QObject(QCoreApplication::instance()), atom(atom) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
@@ -77,9 +80,7 @@ std::optional<QMargins> x11Frame(const QWidget& window) {
 
 QEvent::Type x11FrameChangedEvent() {
     static const auto type = [] {
-        // Kept until the process ends, as the application object keeps its filters.
-        if (xcb_connection_t* c = connection())
-            QCoreApplication::instance()->installNativeEventFilter(new FrameWatch(frameAtom(c)));
+        if (xcb_connection_t* c = connection()) new FrameWatch(frameAtom(c));
         return static_cast<QEvent::Type>(QEvent::registerEventType());
     }();
     return type;
