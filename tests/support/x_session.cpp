@@ -45,10 +45,12 @@ XSession::XSession(WindowManager manager) {
     close(pipeFds[0]);
     if (manager == WindowManager::none) return;
 
-    // A configuration folder of its own, so that the system's defaults hold.
+    // Configuration and cache folders of its own: the system's defaults hold, and nothing is
+    // left in the user's home.
     manager_.emplace(std::vector<std::string>{"/usr/bin/openbox"},
                      std::vector<std::string>{"DISPLAY=" + display_,
-                                              "XDG_CONFIG_HOME=" + (dir_ / "config")},
+                                              "XDG_CONFIG_HOME=" + (dir_ / "config"),
+                                              "XDG_CACHE_HOME=" + (dir_ / "cache")},
                      dir_ / "openbox.log");
     const bool managing = waitFor([this] {
         const auto root = tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
