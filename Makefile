@@ -2,7 +2,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps check test-sanitizers fuzz clean
+.PHONY: run test build deps check test-sanitizers fuzz install clean
+# Where `make install` puts the program, its desktop entry and its icon.
+PREFIX ?= $(HOME)/.local
 FUZZ_SECONDS ?= 20
 
 deps:
@@ -14,6 +16,9 @@ build: deps
 
 run: build
 	$(BUILD)/zarfo
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Builds one variant in $(BUILD) and runs its suites.
 check: build

@@ -11,9 +11,12 @@
 #include "platform/desktop/restart.h"
 
 int main(int argc, char** argv) {
-    // Taken before the application object, which removes the arguments that Qt knows.
     const std::string argument = argc > 1 ? argv[1] : "";
-    zarfo::desktop::Application app(argc, argv);
+    // The toolkit gets the program's name alone: the arguments after the first are ignored, and
+    // the first is the restart string, not an option of the toolkit.
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    zarfo::desktop::Application app(toolkitArgc, toolkitArgv);
 
     std::string restartArgs;
     {

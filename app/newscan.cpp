@@ -1,14 +1,20 @@
 #include "app/newscan.h"
 
-#include <QFileDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <future>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/core/clock.h"
 #include "platform/core/files.h"
@@ -21,23 +27,18 @@ namespace zarfo {
 
 namespace {
 
-// Ends when the scan worker started last, by any dialog, has ended. Messages carry no mark of
-// their run, so a Start waits for the earlier worker (already told to stop) before it empties the
-// mailbox: nothing of that worker can then reach the new scan, and two workers never write one
-// file.
-std::shared_future<void> lastWorkerEnded;
-
-// Fulfils its promise when the worker's routine leaves, also by an error.
-class EndMark {
-  public:
-    explicit EndMark(std::shared_ptr<std::promise<void>> ended) : ended(std::move(ended)) {}
-    EndMark(const EndMark&) = delete;
-    EndMark& operator=(const EndMark&) = delete;
-    ~EndMark() { ended->set_value(); }
-
-  private:
-    std::shared_ptr<std::promise<void>> ended;
+// The end of a scan worker: written once by its thread, read by the dialogs' ticks.
+struct WorkerEnd {
+    std::exception_ptr failure;  // written before `ended`
+    std::atomic<bool> ended = false;
 };
+
+// Of the worker started last, by any dialog. Messages carry no mark of their run, so Start waits
+// (disabled, never blocking) until that worker has ended before it empties the mailbox: nothing
+// of that worker can then reach the new scan, and two workers never write one file.
+std::shared_ptr<WorkerEnd> lastWorker;
+
+bool earlierWorkerRuns() { return lastWorker && !lastWorker->ended; }
 
 QLabel* captionLabel(QWidget* parent, const char* name, const char* text, QRect bounds) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -55,9 +56,16 @@ QLineEdit* textBox(QWidget* parent, const char* name, QRect bounds, bool editabl
     return box;
 }
 
-std::string mountPointOf(const std::string& path, const desktop::VolumeSource& volumes) {
-    auto volume = desktop::volumeOf(path, volumes);
-    return volume ? volume->mountPoint : std::string();
+// What stands for the drive letter in a default name: the mount point of the path's volume
+// without its slashes, since "/" separates the parts of full names ("/" root, "/mnt/data"
+// mnt-data). One volume always gives the same text.
+std::string driveTag(const std::string& path, const desktop::VolumeSource& volumes) {
+    const auto volume = desktop::volumeOf(path, volumes);
+    if (!volume) return {};
+    const std::string& point = volume->mountPoint;
+    std::string tag = point.substr(std::min(point.find_first_not_of('/'), point.size()));
+    std::ranges::replace(tag, '/', '-');
+    return tag.empty() ? "root" : tag;
 }
 
 }  // namespace
@@ -65,6 +73,16 @@ std::string mountPointOf(const std::string& path, const desktop::VolumeSource& v
 std::string dataFolder() { return appDataPath() + "/Zarfo"; }
 
 std::string appDataPath() { return desktop::dataHome(); }
+
+std::string ensureDataFolder() {
+    const std::string folder = dataFolder();
+    if (!core::fileExists(folder))
+        core::makeDirectory(folder);
+    else if (!std::filesystem::is_directory(folder))
+        throw std::system_error(ENOTDIR, std::generic_category(),
+                                "cannot use '" + folder + "' as the data folder");
+    return folder;
+}
 
 std::string volumeInfo(const std::string& path, std::uint32_t& driveType, std::uint64_t& totalBytes,
                        const desktop::VolumeSource& source) {
@@ -88,14 +106,7 @@ std::u16string toWideZ(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdU16String();
 }
 
-NewScan::Platform NewScan::livePlatform() {
-    Platform live;
-    live.browseFolder = [](QWidget* owner) {
-        return QFileDialog::getExistingDirectory(owner, QString(), QString(),
-                                                 QFileDialog::ShowDirsOnly);
-    };
-    return live;
-}
+NewScan::Platform NewScan::livePlatform() { return {}; }
 
 NewScan::NewScan(QWidget* owner, Platform platform)
     : QDialog(owner), platform(std::move(platform)) {
@@ -119,6 +130,7 @@ void NewScan::initializeNewScan() {
     tbxTime = textBox(this, "tbxTime", {120, 144, 240, 24}, false);
     tbxTime->setEnabled(false);
     btnStart = desktop::makeButton(this, "btnStart", "Start scan", {368, 176, 72, 24});
+    btnStart->setEnabled(!earlierWorkerRuns());
     progressBar1 = new QProgressBar(this);
     progressBar1->setObjectName("progressBar1");
     progressBar1->setGeometry(8, 176, 352, 24);
@@ -128,8 +140,10 @@ void NewScan::initializeNewScan() {
     lblStatus->setGeometry(8, 208, 352, 24);
     btnCancel = desktop::makeButton(this, "btnCancel", "Cancel", {368, 208, 72, 24});
 
-    // A fixed border; a dialog with an owner stays off the task bar.
+    // A fixed border; a dialog with an owner stays off the task bar. Escape closes nothing: while
+    // scanning, Cancel stops the scan and the dialog stays.
     setFixedSize(448, 242);
+    desktop::ignoreEscape(*this);
     connect(btnBrowse, &QPushButton::clicked, this, [this] { OnBrowse(); });
 
     scanTime = core::nowTicks();
@@ -171,27 +185,27 @@ void NewScan::OnLoad() {
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     taskbarProgress = std::make_unique<TaskBarProgress>(owner, platform.taskbar);
     if (owner) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(owner->frameGeometry().center());
+        QRect frame = desktop::outerBounds(*this);
+        frame.moveCenter(desktop::outerBounds(*owner).center());
         move(frame.topLeft());
     }
 }
 
 void NewScan::OnBrowse() {
-    const QString chosen = platform.browseFolder(this);
-    if (chosen.isEmpty()) return;
-    const std::string path = chosen.toStdString();
-    tbxPath->setText(chosen);
+    const std::string path = platform.browseFolder(
+        this, chosenPath.empty() ? QFile::encodeName(QDir::homePath()).toStdString() : chosenPath);
+    if (path.empty()) return;
+    chosenPath = path;
+    tbxPath->setText(QString::fromStdString(path));
     std::uint32_t driveType = 0;
     std::uint64_t totalBytes = 0;
     const std::string label = volumeInfo(path, driveType, totalBytes, platform.volumes);
     tbxVolume->setText(QString::fromStdString(label));
     volumeSizeGB = static_cast<std::int64_t>(totalBytes / 1'000'000'000);
     const std::string sizeText = core::formatText("%sGB", volumeSizeGB);
-    // The mount point stands where a drive letter would.
     const std::string name = driveType == desktop::DRIVE_FIXED
                                  ? core::formatText("%s_%s_%s", platform.computerName(),
-                                                    mountPointOf(path, platform.volumes), sizeText)
+                                                    driveTag(path, platform.volumes), sizeText)
                                  : core::formatText("%s_%s", label, sizeText);
     tbxName->setText(QString::fromStdString(name));
     tbxVolumeSize->setText(QString::fromStdString(sizeText));
@@ -200,27 +214,30 @@ void NewScan::OnBrowse() {
 
 void NewScan::OnStartScan() {
     DumpHeader header;
-    header.rootPath = tbxPath->text().toStdString();
+    header.rootPath = chosenPath;
     header.name = tbxName->text().toStdString();
     header.volumeName = tbxVolume->text().toStdString();
     header.volumeSize = static_cast<std::int32_t>(volumeSizeGB);
     header.time = scanTime;
-    const std::string folder = dataFolder();
-    if (!core::fileExists(folder)) core::makeDirectory(folder);
-    const std::string file = core::formatText("%s/%s.dmp", folder, scanTime);
+    const std::string file = core::formatText("%s/%s.dmp", ensureDataFolder(), scanTime);
     setInputsEnabled(false);
     stopScan = StopRequest();
     scanning = true;
-    if (lastWorkerEnded.valid()) lastWorkerEnded.wait();
     drainMailbox();
-    auto ended = std::make_shared<std::promise<void>>();
-    lastWorkerEnded = ended->get_future().share();
+    auto end = std::make_shared<WorkerEnd>();
+    lastWorker = end;
     core::startThread(
         false,
-        [worker = platform.scanWorker, ended](std::string file, DumpHeader header,
-                                              core::ThreadId owner, StopRequest stop) {
-            EndMark mark(ended);
-            worker(std::move(file), std::move(header), std::move(owner), std::move(stop));
+        [worker = platform.scanWorker, end](std::string file, DumpHeader header,
+                                            core::ThreadId owner, StopRequest stop) {
+            try {
+                worker(std::move(file), std::move(header), std::move(owner), std::move(stop));
+            } catch (...) {
+                end->failure = std::current_exception();
+                end->ended = true;
+                throw;  // for the program's end, should it still be waiting for this worker
+            }
+            end->ended = true;
         },
         file, header, core::selfThread(), stopScan);
 }
@@ -239,7 +256,7 @@ void NewScan::OnCancel() {
 
 void NewScan::setInputsEnabled(bool on) {
     btnCancel->setVisible(!on);
-    btnStart->setEnabled(on);
+    btnStart->setEnabled(on && !earlierWorkerRuns());
     tbxPath->setEnabled(on);
     tbxName->setEnabled(on);
     btnBrowse->setEnabled(on);
@@ -259,11 +276,25 @@ void NewScan::OnTimerTick() {
         std::chrono::milliseconds(0), [this](const MsgNumOfDirs& m) { OnNumOfDirs(m); },
         [this](const MsgScanning& m) { OnScanning(m); }, [this](const MsgDone& m) { OnDone(m); })) {
     }
-    if (!lastScanning || !scanning) return;
-    lblStatus->setText("Scanning " + QString::fromStdString(lastScanning->dirPath));
-    progressBar1->setValue(lastScanning->index);
-    taskbarProgress->setProgress(static_cast<std::uint64_t>(lastScanning->index),
-                                 static_cast<std::uint64_t>(progressBar1->maximum()));
+    if (lastScanning && scanning) {
+        lblStatus->setText("Scanning " + QString::fromStdString(lastScanning->dirPath));
+        progressBar1->setValue(lastScanning->index);
+        taskbarProgress->setProgress(static_cast<std::uint64_t>(lastScanning->index),
+                                     static_cast<std::uint64_t>(progressBar1->maximum()));
+    }
+    checkWorkerEnded();
+}
+
+void NewScan::checkWorkerEnded() {
+    if (!lastWorker || !lastWorker->ended) return;
+    btnStart->setEnabled(btnBrowse->isEnabled());
+    // A worker that ended normally has sent its MsgDone, which a tick takes.
+    if (!scanning || !lastWorker->failure) return;
+    scanning = false;
+    setInputsEnabled(true);
+    lblStatus->clear();
+    taskbarProgress->setActive(false);
+    std::rethrow_exception(lastWorker->failure);
 }
 
 void NewScan::OnNumOfDirs(const MsgNumOfDirs& message) {

@@ -13,6 +13,7 @@
 #include "app/taskbar.h"
 #include "engine/fileops_scan.h"
 #include "engine/messages.h"
+#include "platform/desktop/folder_browser.h"
 #include "platform/desktop/volume.h"
 
 class QLabel;
@@ -29,6 +30,10 @@ std::string dataFolder();
 
 // The user's data home; empty when it cannot be found.
 std::string appDataPath();
+
+// dataFolder(), made (one level) when it is missing. Raises std::system_error when it cannot be
+// made or something other than a folder has its name.
+std::string ensureDataFolder();
 
 // The label of the volume that holds `path` (empty when it has none), with the volume's drive
 // type (desktop::DRIVE_FIXED and the others) and its total size in bytes. A volume that cannot be
@@ -57,8 +62,10 @@ class NewScan : public QDialog {
   public:
     // What the dialog asks of the desktop and of the engine; tests replace any of it.
     struct Platform {
-        // The chosen folder; empty when the user left the browser without choosing one.
-        std::function<QString(QWidget* owner)> browseFolder;
+        // The chosen folder's path as the file system names it, the browser opened at `start`;
+        // empty when the user left the browser without choosing one.
+        std::function<std::string(QWidget* owner, const std::string& start)> browseFolder =
+            desktop::browseFolder;
         desktop::VolumeSource volumes = desktop::liveVolumes();
         std::function<std::string()> computerName = zarfo::computerName;
         TaskBarProgress::Factory taskbar = desktop::createTaskbarList;
@@ -74,7 +81,7 @@ class NewScan : public QDialog {
 
     static Platform livePlatform();
 
-    // Every way of closing (Cancel, Close, the close box, Escape) ends here.
+    // Every way of closing (Cancel, Close, the close box) ends here; Escape does nothing.
     void done(int result) override;
 
   protected:
@@ -83,8 +90,8 @@ class NewScan : public QDialog {
     virtual void OnClosing();
     virtual void OnLoad();
     virtual void OnBrowse();
-    // Raises the error of a data folder that cannot be made, before anything changes. Waits first
-    // for the worker started before, by this dialog or an earlier one, which was told to stop.
+    // Raises the error of a data folder that cannot be made, before anything changes. Enabled
+    // only once the worker started before, by this dialog or an earlier one, has ended.
     virtual void OnStartScan();
     virtual void OnCancel();
     virtual void setInputsEnabled(bool on);
@@ -96,6 +103,9 @@ class NewScan : public QDialog {
 
   private:
     void initializeNewScan();
+    // Once the worker started last has ended: Start may start the next one, and when the scan
+    // that runs ended without MsgDone, its error is raised with the dialog ready to start again.
+    void checkWorkerEnded();
 
     QLineEdit* tbxPath;
     QLabel* label2;
@@ -113,6 +123,7 @@ class NewScan : public QDialog {
     QLabel* lblStatus;
     QPushButton* btnCancel;
 
+    std::string chosenPath;  // the folder tbxPath shows, in the file system's bytes
     std::int64_t scanTime;
     std::int64_t volumeSizeGB = 0;
     std::unique_ptr<TaskBarProgress> taskbarProgress;  // made when the dialog is first shown

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "app/about.h"
 #include "app/newscan.h"
@@ -57,6 +58,15 @@ std::string restartString(const std::vector<int>& rows, const QRect& outer) {
     return "sel=" + selection + ";" +
            core::formatText("bounds=%s,%s,%s,%s;", outer.x(), outer.y(), outer.width(),
                             outer.height());
+}
+
+// Deletes a scan file; one that is gone already, removed by another instance, counts as removed.
+void removeScanFile(const std::string& path) {
+    try {
+        core::deleteFile(path);
+    } catch (const std::system_error& e) {
+        if (e.code() != std::errc::no_such_file_or_directory) throw;
+    }
 }
 
 class WaitCursor {
@@ -149,8 +159,7 @@ void Scans::OnNewScan() {
 }
 
 void Scans::FillTable() {
-    const std::string folder = dataFolder();
-    if (!core::fileExists(folder)) core::makeDirectory(folder);
+    const std::string folder = ensureDataFolder();
     for (const auto& entry : core::listMatching(folder, "*.dmp")) {
         const std::string path = folder + "/" + entry.name;
         DumpHeader header;
@@ -170,7 +179,7 @@ void Scans::OnShowScans() {
     std::vector<std::string> files;
     for (int row : rows) files.push_back(fileOf(lvScans->topLevelItem(row)));
     showVisual(files);
-    restartArgs = restartString(rows, frameGeometry());
+    restartArgs = restartString(rows, desktop::outerBounds(*this));
     close();
 }
 
@@ -181,7 +190,7 @@ void Scans::OnRemoveScans() {
     if (QMessageBox::question(this, "Remove scans?", QString::fromStdString(question),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    for (int row : rows) core::deleteFile(fileOf(lvScans->topLevelItem(row)));
+    for (int row : rows) removeScanFile(fileOf(lvScans->topLevelItem(row)));
     refill();
 }
 
@@ -207,19 +216,15 @@ void Scans::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownBefore) return;
     shownBefore = true;
-    // The frame is known only now, so the minimum set at construction is set again.
-    desktop::setOuterMinimumSize(*this, {500, 200});
     if (!selectionList.empty() || !boundsList.empty()) restoreSelection();
 }
 
 void Scans::onResize() { resizer->apply(); }
 
 void Scans::restoreSelection() {
-    if (boundsList.size() == 4) {
-        const QSize frame = desktop::frameExtent(*this);
-        move(boundsList[0], boundsList[1]);
-        resize(boundsList[2] - frame.width(), boundsList[3] - frame.height());
-    }
+    if (boundsList.size() == 4)
+        desktop::setOuterBounds(*this, {boundsList[0], boundsList[1]},
+                                {boundsList[2], boundsList[3]});
     const auto n = static_cast<std::uint32_t>(lvScans->topLevelItemCount());
     for (std::int32_t s : selectionList)
         if (static_cast<std::uint32_t>(s) < n) lvScans->topLevelItem(s)->setSelected(true);

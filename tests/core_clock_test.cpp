@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdint>
 #include <ctime>
 
 #include "platform/core/clock.h"
@@ -44,6 +45,10 @@ TEST(Clock, LocalTimeText) {
         {ticksFromUnix(951'782'400, 0), "2000-Feb-29 00:00:00"},
         {ticksFromUnix(1'703'980'799, 0), "2023-Dec-30 23:59:59"},
         {unixEpochTicks - 1, "1969-Dec-31 23:59:59"},
+        {0, "0001-Jan-01 00:00:00"},
+        // The ends of the range, as a damaged header may hold them.
+        {INT64_MAX, "29228-Sep-14 02:48:05"},
+        {INT64_MIN, "-29227-Apr-19 21:11:54"},
     };
     for (const auto& c : cases) EXPECT_EQ(localTimeText(c.ticks), c.text) << c.ticks;
 }

@@ -5,7 +5,9 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/listing.h"
@@ -80,6 +82,23 @@ TEST(Listing, MatchingByPattern) {
     std::set<std::string> names;
     for (const auto& e : listMatching(t.path(), "*.dmp")) names.insert(e.name);
     EXPECT_EQ(names, (std::set<std::string>{"1.dmp", "5.dmp"}));
+}
+
+// As a Windows folder lists: ordinal, letters without case ("_" after the capitals), the same
+// every time; the kernel's hash order would differ from folder to folder.
+TEST(Listing, MatchingListsInWindowsOrder) {
+    const std::vector<std::string> ordered = {
+        "638452192890000000.dmp", "638452192890000001.dmp", "9.dmp", "a.dmp", "B.dmp", "b.dmp",
+        "ba.dmp",                 "b_.dmp",                 "_.dmp", "\xc3\xa9.dmp"};
+    for (int round = 0; round < 2; ++round) {
+        TempDir t;
+        // Made in another order each round.
+        for (std::size_t i = 0; i < ordered.size(); ++i)
+            t.write(ordered[round == 0 ? i : ordered.size() - 1 - i], "");
+        std::vector<std::string> names;
+        for (const auto& e : listMatching(t.path(), "*.dmp")) names.push_back(e.name);
+        EXPECT_EQ(names, ordered) << round;
+    }
 }
 
 TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {

@@ -9,33 +9,12 @@
 #include <vector>
 
 #include "platform/desktop/application.h"
+#include "tests/support/error_window.h"
 #include "tests/support/qt_app.h"
 
 using zarfo::desktop::Application;
 using zarfo::testing::application;
-
-namespace {
-
-// Answers every error window with the named button and keeps the texts it showed.
-class ErrorWindowAnswerer {
-  public:
-    explicit ErrorWindowAnswerer(const char* button) {
-        QObject::connect(&timer_, &QTimer::timeout, [this, button] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->objectName() != "errorWindow") return;
-            texts.push_back(box->text().toStdString());
-            box->findChild<QPushButton*>(button)->click();
-        });
-        timer_.start(10);
-    }
-
-    std::vector<std::string> texts;
-
-  private:
-    QTimer timer_;
-};
-
-}  // namespace
+using zarfo::testing::ErrorWindowAnswerer;
 
 TEST(ErrorWindowDeathTest, QuitEndsTheProgramWithExitCode1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -72,4 +51,5 @@ TEST(ErrorWindow, ShowsErrorsThatLeaveHandlersAndContinues) {
     EXPECT_EQ(answerer.texts,
               (std::vector<std::string>{"Timer tick failed.", "cannot list folder '/x'",
                                         "Unknown error."}));
+    EXPECT_EQ(answerer.titles, std::vector<std::string>(3, "Zarfo"));
 }

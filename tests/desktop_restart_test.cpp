@@ -1,25 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
+using zarfo::testing::contentOf;
+using zarfo::testing::waitFor;
 
 TEST(RestartSelf, StartsTheProgramAgainWithOneArgumentAndEndsAtOnce) {
     zarfo::testing::TempDir t;
@@ -31,8 +20,6 @@ TEST(RestartSelf, StartsTheProgramAgainWithOneArgumentAndEndsAtOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the probe did not end at once with exit code 0";
 
     const std::string expected = "1\nsel=0,2;bounds=120,80,800,650;";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (contentOf(out) != expected && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitFor([&] { return contentOf(out) == expected; }, std::chrono::seconds(10));
     EXPECT_EQ(contentOf(out), expected);
 }

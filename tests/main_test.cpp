@@ -1,115 +1,123 @@
-// The real program as a child process: how start-up ends, and the restart string applied on a
-// virtual X display.
+// The real program as a child process: how start-up and the normal end go, and the restart
+// string applied on a virtual X display, with a window manager as a user has one and without.
+// Windows are driven through the window system (xdotool), as a user drives them.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
 #include <QScreen>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/scan_file_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_session.h"
 
-extern char** environ;
-
-using zarfo::testing::ScanFileBuilder;
-using zarfo::testing::TempDir;
+using namespace zarfo::testing;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A process that this test started; ended by its id when the test is done with it.
-class Child {
-  public:
-    // Runs `argv` with the environment and `extraEnv` ("NAME=value", overriding), standard error
-    // to `errPath`, standard output to /dev/null.
-    Child(std::vector<std::string> argv, const std::vector<std::string>& extraEnv,
-          const std::string& errPath) {
-        std::vector<std::string> env = extraEnv;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const auto name = entry.substr(0, entry.find('=') + 1);
-            bool overridden = false;
-            for (const auto& extra : extraEnv) overridden |= extra.starts_with(name);
-            if (!overridden) env.push_back(entry);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const auto args = pointers(argv);
-        const auto envp = pointers(env);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
-    bool started() const { return pid_ > 0; }
-    // The exit code once the child has ended within the deadline; nothing when it still runs.
-    std::optional<int> exitCode(std::chrono::seconds deadline = std::chrono::seconds(30)) {
-        const auto end = Clock::now() + deadline;
-        int status = 0;
-        while (Clock::now() < end) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                if (!WIFEXITED(status)) return -1;
-                return WEXITSTATUS(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
-    }
-
-  private:
-    static std::vector<char*> pointers(std::vector<std::string>& texts) {
-        std::vector<char*> p;
-        for (auto& t : texts) p.push_back(t.data());
-        p.push_back(nullptr);
-        return p;
-    }
-    pid_t pid_ = -1;
+struct Bounds {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Bounds&) const = default;
 };
 
-// Polls `condition` until it holds or the deadline passes.
-template <class F>
-bool waitFor(F condition, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    const auto end = Clock::now() + deadline;
-    while (!condition()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+std::ostream& operator<<(std::ostream& out, const Bounds& b) {
+    return out << b.x << "," << b.y << " " << b.width << "x" << b.height;
+}
+
+// The numbers in a tool's output after `label`, such as "  Width: 800" or "= 1, 1, 20, 5".
+std::vector<int> numbersAfter(const std::string& text, const std::string& label, int count) {
+    const auto at = text.find(label);
+    if (at == std::string::npos) return {};
+    std::istringstream in(text.substr(at + label.size()));
+    std::vector<int> numbers;
+    for (int n; numbers.size() < static_cast<std::size_t>(count) && in >> n;) {
+        numbers.push_back(n);
+        if (in.peek() == ',') in.ignore();
     }
-    return true;
+    return numbers.size() == static_cast<std::size_t>(count) ? numbers : std::vector<int>{};
+}
+
+// The windows of the program as its user sees them, found and driven through the X server.
+class Desktop {
+  public:
+    explicit Desktop(const XSession& session) : session(session) {}
+
+    // The id of a shown window whose title matches `title` (a regular expression), of the
+    // process `pid` when given; empty when there is none.
+    std::string window(const std::string& title, std::optional<pid_t> pid = {}) const {
+        std::vector<std::string> argv = {"xdotool", "search", "--all", "--onlyvisible"};
+        if (pid) argv.insert(argv.end(), {"--pid", std::to_string(*pid)});
+        argv.insert(argv.end(), {"--name", title});
+        const auto found = session.tool(argv);
+        return found ? found->substr(0, found->find('\n')) : "";
+    }
+
+    // Waits until such a window is shown and has the focus; its id.
+    std::string activeWindow(const std::string& title, std::optional<pid_t> pid = {}) const {
+        std::string id;
+        waitFor([&] {
+            id = window(title, pid);
+            const auto active = session.tool({"xdotool", "getactivewindow"});
+            return !id.empty() && active && active->substr(0, active->find('\n')) == id;
+        });
+        return id;
+    }
+
+    bool gone(const std::string& title) const {
+        return waitFor([&] { return window(title).empty(); });
+    }
+
+    // Outer bounds: the client's place and size and the frame the window manager told.
+    std::optional<Bounds> outerBounds(const std::string& id) const {
+        const auto info = session.tool({"xwininfo", "-id", id});
+        const auto extents = session.tool({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+        if (!info || !extents) return std::nullopt;
+        const auto frame = numbersAfter(*extents, "= ", 4);  // left, right, top, bottom
+        const auto x = numbersAfter(*info, "Absolute upper-left X:", 1);
+        const auto y = numbersAfter(*info, "Absolute upper-left Y:", 1);
+        const auto w = numbersAfter(*info, "  Width:", 1);
+        const auto h = numbersAfter(*info, "  Height:", 1);
+        if (frame.empty() || x.empty() || y.empty() || w.empty() || h.empty()) return std::nullopt;
+        return Bounds{x[0] - frame[0], y[0] - frame[2], w[0] + frame[0] + frame[1],
+                      h[0] + frame[2] + frame[3]};
+    }
+
+    pid_t pidOf(const std::string& id) const {
+        const auto pid = numbersAfter(session.tool({"xprop", "-id", id, "_NET_WM_PID"}).value_or(""),
+                                      "= ", 1);
+        return pid.empty() ? -1 : pid[0];
+    }
+
+    // At a point of the window's client area.
+    void click(const std::string& id, int x, int y) const {
+        session.tool({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y),
+                      "click", "1"});
+    }
+    void keys(const std::string& keys) const { session.tool({"xdotool", "key", keys}); }
+    void type(const std::string& text) const { session.tool({"xdotool", "type", text}); }
+
+  private:
+    const XSession& session;
+};
+
+// The restart argument that a process was started with; empty without one.
+std::string argumentOf(pid_t pid) {
+    const std::string cmdline = contentOf("/proc/" + std::to_string(pid) + "/cmdline");
+    const auto end = cmdline.find('\0');
+    if (end == std::string::npos || end + 1 >= cmdline.size()) return {};
+    return cmdline.substr(end + 1, cmdline.find('\0', end + 1) - end - 1);
 }
 
 class MainTest : public ::testing::Test {
@@ -117,27 +125,51 @@ class MainTest : public ::testing::Test {
     std::string dataHome() const { return "XDG_DATA_HOME=" + (dir / "share"); }
     static constexpr const char* offscreen = "QT_QPA_PLATFORM=offscreen";
     std::string errors() const { return contentOf(dir / "stderr"); }
+    // A runtime folder, without which Qt warns on standard error.
+    std::string runtimeDir() const {
+        dir.mkdir("runtime");
+        std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+        return "XDG_RUNTIME_DIR=" + (dir / "runtime");
+    }
+    // The data folder with one scan named Home.
+    void oneScan() const {
+        dir.mkdir("share/Zarfo");
+        ScanFileBuilder("Home").dir(0, -1, "/home", {1}).dir(1, 0, "user").writeTo(dir / "share/Zarfo/1.dmp");
+    }
+    std::vector<std::string> on(const XSession& x, std::vector<std::string> more = {}) const {
+        auto env = x.environment();
+        env.push_back(dataHome());
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
 
     TempDir dir;
 };
 
 }  // namespace
 
-TEST_F(MainTest, StartUpErrorsEndWithExitCode1AndTheTextOnStandardError) {
+TEST_F(MainTest, StartUpErrorsEndWithExitCode1AndOneLineOnStandardError) {
     dir.mkdir("share");
     const struct {
-        const char* argument;
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
         const char* message;
     } cases[] = {
-        {"sel=1,,2;", "\"\""},
-        {"sel=0;bounds=1, 2,3,4;", "\" 2\""},
-        {"bounds=1,2,3,4;sel=x;", "\"x\""},
+        {{ZARFO_EXE, "sel=1,,2;"}, {offscreen}, "\"\""},
+        {{ZARFO_EXE, "sel=0;bounds=1, 2,3,4;"}, {offscreen}, "\" 2\""},
+        {{ZARFO_EXE, "bounds=1,2,3,4;sel=x;"}, {offscreen}, "\"x\""},
+        // No window system: the toolkit's own messages would end in an abort.
+        {{ZARFO_EXE}, {"QT_QPA_PLATFORM=xcb", "DISPLAY"}, "could not connect to display"},
+        {{ZARFO_EXE}, {"QT_QPA_PLATFORM=nowhere"}, "\"nowhere\""},
     };
     for (const auto& c : cases) {
-        Child zarfo({ZARFO_EXE, c.argument}, {dataHome(), offscreen}, dir / "stderr");
+        auto env = c.env;
+        env.insert(env.end(), {dataHome(), runtimeDir()});
+        Child zarfo(c.argv, env, dir / "stderr");
         ASSERT_TRUE(zarfo.started());
-        EXPECT_EQ(zarfo.exitCode(), 1) << c.argument;
+        EXPECT_EQ(zarfo.exitCode(), 1) << c.message;
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+        EXPECT_EQ(std::ranges::count(errors(), '\n'), 1) << errors();
     }
 
     // A data home that cannot be made: below a plain file.
@@ -150,48 +182,25 @@ TEST_F(MainTest, StartUpErrorsEndWithExitCode1AndTheTextOnStandardError) {
 
 // Xvfb without a window manager: no frame, so the outer bounds are the client's.
 TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
-    if (std::system("command -v Xvfb >/dev/null && command -v xwininfo >/dev/null") != 0)
-        GTEST_SKIP() << "needs Xvfb and xwininfo";
     dir.mkdir("share/Zarfo");
     for (const char* name : {"a", "b", "c"})
         ScanFileBuilder(name).writeTo(dir / ("share/Zarfo/" + std::string(name) + ".dmp"));
+    XSession x(XSession::WindowManager::none);
 
-    // The server writes its display number to standard error's file once it accepts clients.
-    Child xvfb({"/bin/sh", "-c", "exec Xvfb -displayfd 2 -nolisten tcp -screen 0 1280x1024x24"}, {},
-               dir / "display");
-    std::string display;
+    Child zarfo({ZARFO_EXE, "sel=2,0,7;bounds=120,80,800,650;"}, on(x), dir / "stderr");
+    std::optional<std::string> info;
     ASSERT_TRUE(waitFor([&] {
-        std::istringstream lines(contentOf(dir / "display"));
-        for (std::string line; std::getline(lines, line) && !lines.eof();)
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-                display = ":" + line;
-                return true;
-            }
-        return false;
-    }));
-
-    Child zarfo({ZARFO_EXE, "sel=2,0,7;bounds=120,80,800,650;"},
-                {dataHome(), "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"}, dir / "stderr");
-    const std::string query =
-        "xwininfo -display " + display + " -name Zarfo > " + (dir / "info") + " 2>/dev/null";
-    ASSERT_TRUE(waitFor([&] {
-        return std::system(query.c_str()) == 0 &&
-               contentOf(dir / "info").find("IsViewable") != std::string::npos;
+        info = x.tool({"xwininfo", "-name", "Zarfo"});
+        return info && info->find("IsViewable") != std::string::npos;
     })) << errors();
-    const std::string info = contentOf(dir / "info");
-    // A line "  Width: 800".
-    auto field = [&](const std::string& name) {
-        const auto at = info.find("  " + name + ":");
-        return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 3));
-    };
-    EXPECT_EQ(field("Absolute upper-left X"), 120) << info;
-    EXPECT_EQ(field("Absolute upper-left Y"), 80) << info;
-    EXPECT_EQ(field("Width"), 800) << info;
-    EXPECT_EQ(field("Height"), 650) << info;
+    EXPECT_EQ(numbersAfter(*info, "Absolute upper-left X:", 1), std::vector{120}) << *info;
+    EXPECT_EQ(numbersAfter(*info, "Absolute upper-left Y:", 1), std::vector{80}) << *info;
+    EXPECT_EQ(numbersAfter(*info, "  Width:", 1), std::vector{800}) << *info;
+    EXPECT_EQ(numbersAfter(*info, "  Height:", 1), std::vector{650}) << *info;
 
     // The selected rows are bands of the highlight colour down the Name column, past its text.
     // An application of this test's own, gone before the server it talks to.
-    setenv("DISPLAY", display.c_str(), 1);
+    setenv("DISPLAY", x.display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     int argc = 1;
     char name[] = "main_test";
@@ -217,4 +226,118 @@ TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
         << " highlighted bands";
     const auto [row0, height] = bands[0];
     EXPECT_EQ(bands[1], std::make_pair(row0 + 2 * height, height)) << "rows 0 and 2";
+}
+
+// Under a window manager the frame is known only after the window is shown; the outer bounds
+// that a restart hands on must come back as they were, every time.
+TEST_F(MainTest, TenRestartsKeepTheOuterBoundsUnderAWindowManager) {
+    adoptOrphans();  // each new instance is started by the one before
+    oneScan();
+    XSession x;
+    Desktop desktop(x);
+    const std::string argument = "sel=0;bounds=100,80,800,650;";
+    const Bounds expected{100, 80, 800, 650};
+
+    auto zarfo = std::make_unique<Child>(std::vector<std::string>{ZARFO_EXE, argument}, on(x),
+                                         dir / "stderr");
+    for (int restarts = 0;; ++restarts) {
+        SCOPED_TRACE(restarts);
+        const pid_t pid = zarfo->pid();
+        std::string main;
+        ASSERT_TRUE(waitFor([&] { return !(main = desktop.window("^Zarfo$", pid)).empty(); }))
+            << errors();
+        EXPECT_EQ(argumentOf(pid), argument);
+        std::optional<Bounds> outer;
+        ASSERT_TRUE(waitFor([&] { return (outer = desktop.outerBounds(main)) == expected; }))
+            << (outer ? *outer : Bounds{});
+        if (restarts == 10) break;
+
+        desktop.click(main, 204, 20);  // Show
+        desktop.activeWindow("^Zarfo: Home$", pid);
+        desktop.keys("alt+F4");  // the window manager closes the picture
+        ASSERT_EQ(zarfo->exitCode(), 0) << errors();
+        pid_t next = -1;
+        ASSERT_TRUE(waitFor([&] {
+            const std::string id = desktop.window("^Zarfo$");
+            return !id.empty() && (next = desktop.pidOf(id)) > 0 && next != pid;
+        }));
+        zarfo = std::make_unique<Child>(next);
+    }
+    desktop.activeWindow("^Zarfo$");
+    desktop.keys("alt+F4");
+    EXPECT_EQ(zarfo->exitCode(), 0);
+}
+
+TEST_F(MainTest, TheOuterMinimumSizeHoldsUnderAWindowManager) {
+    oneScan();
+    XSession x;
+    Desktop desktop(x);
+    Child zarfo({ZARFO_EXE, "sel=0;bounds=50,60,300,100;"}, on(x), dir / "stderr");
+    std::string main;
+    ASSERT_TRUE(waitFor([&] { return !(main = desktop.window("^Zarfo$")).empty(); })) << errors();
+    std::optional<Bounds> outer;
+    EXPECT_TRUE(waitFor([&] { return (outer = desktop.outerBounds(main)) == Bounds{50, 60, 500, 200}; }))
+        << (outer ? *outer : Bounds{});
+}
+
+TEST_F(MainTest, ClosingTheMainWindowEndsWithExitCode0) {
+    oneScan();
+    XSession x;
+    Desktop desktop(x);
+    const std::vector<std::string> commandLines[] = {
+        {ZARFO_EXE},
+        // Arguments after the first are ignored, the toolkit's options among them.
+        {ZARFO_EXE, "sel=0;", "-platform", "nowhere", "sel=x;"},
+    };
+    for (const auto& argv : commandLines) {
+        SCOPED_TRACE(argv.size());
+        Child zarfo(argv, on(x), dir / "stderr");
+        ASSERT_FALSE(desktop.activeWindow("^Zarfo$", zarfo.pid()).empty()) << errors();
+        desktop.keys("alt+F4");
+        EXPECT_EQ(zarfo.exitCode(), 0) << errors();
+    }
+}
+
+// The worker writes its scan when the dialog and the main window close: the program waits for
+// it, and ends with exit code 1 and its error when it fails.
+TEST_F(MainTest, TheNormalEndWaitsForARunningWorkerAndExits1WhenItFails) {
+    dir.mkdir("share/Zarfo");
+    dir.write("tree/a/file", "1");
+    XSession x;
+    Desktop desktop(x);
+    const std::string gate = dir / "gate";
+    Child zarfo({ZARFO_EXE},
+                on(x, {"HOME=" + dir.path(), std::string("LD_PRELOAD=") + FSYNC_GATE,
+                       "ZARFO_FSYNC_GATE=" + gate, "ASAN_OPTIONS=verify_asan_link_order=0"}),
+                dir / "stderr");
+    const std::string main = desktop.activeWindow("^Zarfo$", zarfo.pid());
+    ASSERT_FALSE(main.empty()) << errors();
+    desktop.click(main, 60, 20);  // New scan
+    const std::string dialog = desktop.activeWindow("^New Scan$");
+    ASSERT_FALSE(dialog.empty());
+    desktop.click(dialog, 404, 28);  // Browse
+    ASSERT_FALSE(desktop.activeWindow("^Find Directory$").empty());
+    desktop.type(dir / "tree");
+    desktop.keys("Return");
+    ASSERT_TRUE(desktop.gone("^Find Directory$"));
+    desktop.click(dialog, 404, 188);  // Start scan
+
+    // Held in the write of its file.
+    const auto writing = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "share/Zarfo", ec))
+            if (e.path().filename().string().ends_with(".part")) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(writing)) << errors();
+    ASSERT_FALSE(desktop.activeWindow("^New Scan$").empty());
+    desktop.keys("alt+F4");
+    ASSERT_FALSE(desktop.activeWindow("^Zarfo$").empty());
+    desktop.keys("alt+F4");
+    ASSERT_TRUE(desktop.gone("^Zarfo$"));
+    EXPECT_EQ(zarfo.exitCode(std::chrono::milliseconds(0)), std::nullopt) << "waits for the worker";
+
+    dir.write("gate", "");
+    EXPECT_EQ(zarfo.exitCode(), 1);
+    EXPECT_NE(errors().find("cannot write file"), std::string::npos) << errors();
 }

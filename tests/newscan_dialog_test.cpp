@@ -23,11 +23,19 @@
 #include "app/scans.h"
 #include "platform/core/clock.h"
 #include "platform/core/mailbox.h"
+#include "platform/desktop/application.h"
+#include "tests/support/error_window.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_fit.h"
 
 using namespace zarfo;
+using zarfo::testing::ErrorWindowAnswerer;
+using zarfo::testing::ScopedEnv;
 using zarfo::testing::TempDir;
+using zarfo::testing::textFits;
+using zarfo::testing::widestTimeText;
 
 namespace {
 
@@ -80,7 +88,10 @@ class NewScanDialogTest : public ::testing::Test {
     // gate before it runs the real scan.
     NewScan::Platform platform() {
         NewScan::Platform p = NewScan::livePlatform();
-        p.browseFolder = [this](QWidget*) { return chosen; };
+        p.browseFolder = [this](QWidget*, const std::string& start) {
+            browseStarts.push_back(start);
+            return chosen;
+        };
         p.taskbar = [this]() -> std::unique_ptr<desktop::ITaskbarList3> {
             return std::make_unique<RecordingTaskbar>(taskbarCalls, &owner);
         };
@@ -110,15 +121,15 @@ class NewScanDialogTest : public ::testing::Test {
     }
 
     void browse(const std::string& path) {
-        chosen = QString::fromStdString(path);
+        chosen = path;
         child<QPushButton>("btnBrowse")->click();
     }
 
     // One row of the dialog's state table.
     struct State {
         const char* name;
-        bool inputsEnabled;  // tbxPath, tbxName, btnBrowse, and btnStart when shown
-        bool startShown;
+        bool inputsEnabled;  // tbxPath, tbxName, btnBrowse
+        const char* start;   // "hidden", "enabled" or "disabled"
         bool cancelShown;
         const char* cancelText;
         const char* status;
@@ -131,10 +142,8 @@ class NewScanDialogTest : public ::testing::Test {
             EXPECT_EQ(child<QLineEdit>(name)->isEnabled(), s.inputsEnabled) << name;
         EXPECT_EQ(child<QPushButton>("btnBrowse")->isEnabled(), s.inputsEnabled);
         auto* start = child<QPushButton>("btnStart");
-        EXPECT_EQ(start->isVisible(), s.startShown);
-        if (s.startShown) {
-            EXPECT_EQ(start->isEnabled(), s.inputsEnabled);
-        }
+        EXPECT_EQ(!start->isVisible() ? "hidden" : start->isEnabled() ? "enabled" : "disabled",
+                  std::string(s.start));
         auto* cancel = child<QPushButton>("btnCancel");
         EXPECT_EQ(cancel->isVisible(), s.cancelShown);
         EXPECT_EQ(cancel->text(), s.cancelText);
@@ -160,10 +169,11 @@ class NewScanDialogTest : public ::testing::Test {
         return runs;
     }
 
-    QApplication& app = zarfo::testing::application();
+    QApplication& app = zarfo::testing::application<desktop::Application>();
     TempDir home;
     TempDir tree;
-    QString chosen;
+    std::string chosen;
+    std::vector<std::string> browseStarts;
     std::vector<std::string> taskbarCalls;
     std::promise<void> gate;
     std::shared_future<void> gateOpened = gate.get_future().share();
@@ -234,34 +244,54 @@ TEST_F(NewScanDialogTest, BuildsItsControlsAsLaidOut) {
     EXPECT_LE(run.header.time, core::nowTicks());
 }
 
+// The sizes were made for the forms' font; in it every fixed text shows whole.
+TEST_F(NewScanDialogTest, FixedTextsFitTheirControls) {
+    for (const char* name : {"label2", "label3", "label4", "label5", "label6"}) {
+        const auto* label = child<QLabel>(name);
+        EXPECT_TRUE(textFits(*label, label->text())) << name;
+    }
+    const std::pair<const char*, const char*> buttons[] = {
+        {"btnBrowse", "Browse"}, {"btnStart", "Start scan"}, {"btnCancel", "Cancel"},
+        {"btnCancel", "Close"}};
+    for (const auto& [name, text] : buttons) EXPECT_TRUE(textFits(*child<QPushButton>(name), text)) << text;
+    const auto* status = child<QLabel>("lblStatus");
+    for (const char* text : {"cancelled", "Done! 2147483647 files, 2147483647 dirs."})
+        EXPECT_TRUE(textFits(*status, text)) << text;
+    const auto* time = child<QLineEdit>("tbxTime");
+    EXPECT_TRUE(textFits(*time, widestTimeText(time->fontMetrics())));
+}
+
 TEST_F(NewScanDialogTest, GoesThroughItsStatesAndACancelledScanLeavesNoFile) {
     dialog->show();
-    expectState({"fresh", true, false, true, "Cancel", "", true});
+    expectState({"fresh", true, "hidden", true, "Cancel", "", true});
     EXPECT_TRUE(child<QLineEdit>("tbxPath")->text().isEmpty());
 
     browse(tree.path());
-    expectState({"folder chosen", true, true, true, "Cancel", "", true});
+    expectState({"folder chosen", true, "enabled", true, "Cancel", "", true});
     EXPECT_EQ(child<QLineEdit>("tbxPath")->text().toStdString(), tree.path());
 
     child<QPushButton>("btnStart")->click();
-    expectState({"scanning", false, true, true, "Cancel", "", true});
+    expectState({"scanning", false, "disabled", true, "Cancel", "", true});
 
     child<QPushButton>("btnCancel")->click();
-    expectState({"cancelled", true, true, false, "Cancel", "cancelled", true});
+    // Start waits for the end of the stopped worker, which waits at the gate.
+    expectState({"cancelled", true, "disabled", false, "Cancel", "cancelled", true});
     EXPECT_EQ(taskbarCalls, std::vector<std::string>{});  // never switched on: nothing made
     openGate();
     core::waitForWorkers();
     EXPECT_EQ(scanFiles(dataFolder()), std::vector<std::string>{});
     ASSERT_EQ(workerRuns().size(), 1u);
     EXPECT_TRUE(workerRuns()[0].stop.isSet());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return child<QPushButton>("btnStart")->isEnabled(); }));
+    expectState({"cancelled, worker ended", true, "enabled", false, "Cancel", "cancelled", true});
 
     browse(tree.path());
-    expectState({"folder chosen after a cancel", true, true, false, "Cancel", "cancelled", true});
+    expectState({"folder chosen after a cancel", true, "enabled", false, "Cancel", "cancelled", true});
 
     child<QPushButton>("btnStart")->click();
-    expectState({"scanning again", false, true, true, "Cancel", "cancelled", true});
+    expectState({"scanning again", false, "disabled", true, "Cancel", "cancelled", true});
     ASSERT_TRUE(finishes());
-    expectState({"done", false, true, true, "Close", "Done! 3 files, 6 dirs.", false});
+    expectState({"done", false, "disabled", true, "Close", "Done! 3 files, 6 dirs.", false});
 
     const auto runs = workerRuns();
     ASSERT_EQ(runs.size(), 2u);
@@ -350,7 +380,7 @@ TEST_F(NewScanDialogTest, ShowsTheLastProgressOfATickOnceAndDropsMessagesWhileNo
     core::send(self, MsgDone{1, 1});
     QSignalSpy ticks(child<QTimer>("timer"), &QTimer::timeout);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 1; }));
-    expectState({"cancelled", true, true, false, "Cancel", "cancelled", true});
+    expectState({"cancelled", true, "disabled", false, "Cancel", "cancelled", true});
     EXPECT_EQ(bar->maximum(), 10);
     EXPECT_EQ(taskbarCalls, before);
 }
@@ -387,61 +417,147 @@ TEST_F(NewScanDialogTest, CancelBeforeStartClosesTheDialog) {
     }
 }
 
-TEST_F(NewScanDialogTest, ALaterStartIsNotEndedByTheMessagesOfACancelledWorker) {
-    // The first worker had finished walking when Cancel came, so it still reports its end: as
-    // late as it can, once the second worker runs, but not later than a deadline, since a Start
-    // that waits for it lets no second worker run.
-    std::atomic<int> started = 0;
-    std::atomic<bool> secondRuns = false;
-    std::atomic<bool> firstReported = false;
-    auto p = platform();
-    p.scanWorker = [&](std::string, DumpHeader, core::ThreadId to, StopRequest stop) {
-        if (started++ == 0) {
-            while (!stop.isSet()) std::this_thread::yield();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-            while (!secondRuns && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+TEST_F(NewScanDialogTest, StartWaitsWithoutBlockingForTheEarlierWorkerAndIgnoresItsMessages) {
+    // The first worker had finished walking when it was told to stop, so it still reports its
+    // end, once the test lets it; the second reports its own at once.
+    for (const bool sameDialog : {true, false}) {
+        SCOPED_TRACE(sameDialog ? "Start again after a cancel" : "a new dialog after a close");
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> started = 0;
+        auto p = platform();
+        p.scanWorker = [&started, released](std::string, DumpHeader, core::ThreadId to,
+                                            StopRequest) {
+            if (started++ > 0) return core::send(to, MsgDone{1, 2});
+            released.wait();
             core::send(to, MsgDone{99, 99});
-            firstReported = true;
+        };
+        dialog = std::make_unique<NewScan>(&owner, p);
+        dialog->show();
+        browse(tree.path());
+        child<QPushButton>("btnStart")->click();
+        if (sameDialog) {
+            child<QPushButton>("btnCancel")->click();
         } else {
-            secondRuns = true;
-            while (!firstReported) std::this_thread::yield();
-            core::send(to, MsgDone{1, 2});
+            dialog->close();
+            dialog = std::make_unique<NewScan>(&owner, p);
+            dialog->show();
+            browse(tree.path());
         }
-    };
-    dialog = std::make_unique<NewScan>(&owner, p);
+
+        auto* start = child<QPushButton>("btnStart");
+        EXPECT_FALSE(start->isEnabled()) << "a Start now would meet the first worker's messages";
+        QSignalSpy ticks(child<QTimer>("timer"), &QTimer::timeout);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; })) << "the window waits";
+        EXPECT_FALSE(start->isEnabled());
+
+        release.set_value();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }));
+        EXPECT_EQ(status(), sameDialog ? "cancelled" : "");
+        start->click();
+        ASSERT_TRUE(finishes());
+        EXPECT_EQ(status(), "Done! 1 files, 2 dirs.");
+        core::waitForWorkers();
+    }
+}
+
+TEST_F(NewScanDialogTest, EscapeNeitherClosesTheDialogNorStopsTheScan) {
+    dialog->show();
+    QTest::keyClick(child<QLineEdit>("tbxName"), Qt::Key_Escape);
+    expectState({"fresh", true, "hidden", true, "Cancel", "", true});
+
+    browse(tree.path());
+    child<QPushButton>("btnStart")->click();
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    expectState({"scanning", false, "disabled", true, "Cancel", "", true});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return workerRuns().size() == 1; }));
+    EXPECT_FALSE(workerRuns()[0].stop.isSet());
+}
+
+TEST_F(NewScanDialogTest, AFailedScanIsReportedAndTheDialogCanStartAgain) {
+    ErrorWindowAnswerer answerer("btnContinue");
     dialog->show();
     browse(tree.path());
     child<QPushButton>("btnStart")->click();
-    child<QPushButton>("btnCancel")->click();
+    // The worker writes its file into the data folder, which is gone by then.
+    std::filesystem::remove_all(dataFolder());
+    openGate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.texts.size() == 1; }));
+    EXPECT_EQ(answerer.texts[0],
+              "cannot create a file in '" + dataFolder() + "': No such file or directory");
+    expectState({"failed", true, "enabled", false, "Cancel", "", true});
+    EXPECT_EQ(scanFiles(dataFolder()), std::vector<std::string>{});
+
     child<QPushButton>("btnStart")->click();
     ASSERT_TRUE(finishes());
-    EXPECT_EQ(status(), "Done! 1 files, 2 dirs.");
+    EXPECT_EQ(scanFiles(dataFolder()).size(), 1u);
+    EXPECT_EQ(answerer.texts.size(), 1u);
 }
 
-TEST_F(NewScanDialogTest, ADataFolderThatCannotBeMadeLeavesTheDialogAsItWas) {
-    // A data home that cannot be made: below a plain file.
+TEST_F(NewScanDialogTest, ADataFolderThatCannotBeUsedLeavesTheDialogAsItWas) {
     home.write("file", "x");
-    setenv("XDG_DATA_HOME", (home.path() + "/file/share").c_str(), 1);
-    dialog->show();
-    browse(tree.path());
-    EXPECT_THROW(child<QPushButton>("btnStart")->click(), std::system_error);
-    expectState({"folder chosen", true, true, true, "Cancel", "", true});
-    EXPECT_TRUE(workerRuns().empty());
+    home.write("Zarfo", "not a folder");
+    const struct {
+        const char* name;
+        std::string dataHome;
+    } cases[] = {
+        {"a data home below a plain file", home.path() + "/file/share"},
+        {"a plain file in the data folder's place", home.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("XDG_DATA_HOME", c.dataHome.c_str(), 1);
+        dialog = std::make_unique<NewScan>(&owner, platform());
+        dialog->show();
+        browse(tree.path());
+        EXPECT_THROW(child<QPushButton>("btnStart")->click(), std::system_error);
+        expectState({"folder chosen", true, "enabled", true, "Cancel", "", true});
+        EXPECT_TRUE(workerRuns().empty());
+    }
 }
 
-// A machine of three disks laid out as the kernel shows it: a fixed one at /vol/e, a labelled
-// USB stick at /vol/backup and an unlabelled card at /vol/card, with sizes set per test.
+TEST_F(NewScanDialogTest, TheChosenFolderReachesTheScanByteForByte) {
+    // Not UTF-8: a Qt string would turn the byte into U+FFFD.
+    const std::string root = tree.path() + "/caf\xe9";
+    tree.write("caf\xe9/sub/file", "1");
+    openGate();
+    dialog->show();
+    browse(root);
+    child<QPushButton>("btnStart")->click();
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(status(), "Done! 1 files, 1 dirs.");
+    ASSERT_EQ(workerRuns().size(), 1u);
+    EXPECT_EQ(workerRuns()[0].header.rootPath, root);
+}
+
+TEST_F(NewScanDialogTest, TheBrowserOpensAtTheChosenFolderOrAtHome) {
+    ScopedEnv homeEnv("HOME", tree.path().c_str());
+    dialog->show();
+    browse("");  // left without a choice
+    browse(tree.path() + "/a");
+    browse(tree.path() + "/b");
+    EXPECT_EQ(browseStarts,
+              (std::vector<std::string>{tree.path(), tree.path(), tree.path() + "/a"}));
+}
+
+// A machine of four disks laid out as the kernel shows it: fixed ones at /vol/e and
+// /vol/data/old, a labelled USB stick at /vol/backup and an unlabelled card at /vol/card, and
+// when asked a fixed one at "/"; sizes are set per test.
 class FakeDisks {
   public:
-    FakeDisks() {
+    explicit FakeDisks(bool rootDisk = false) {
         dir.write("proc/self/mountinfo",
-                  "21 1 8:1 / /vol/e rw - ext4 /dev/sda1 rw\n"
-                  "22 1 8:17 / /vol/backup rw - vfat /dev/sdb1 rw\n"
-                  "23 1 8:33 / /vol/card rw - exfat /dev/sdc1 rw\n");
+                  std::string(rootDisk ? "20 1 8:49 / / rw - ext4 /dev/sdd1 rw\n" : "") +
+                      "21 1 8:1 / /vol/e rw - ext4 /dev/sda1 rw\n"
+                      "22 1 8:17 / /vol/backup rw - vfat /dev/sdb1 rw\n"
+                      "23 1 8:33 / /vol/card rw - exfat /dev/sdc1 rw\n"
+                      "24 1 8:65 / /vol/data/old rw - ext4 /dev/sde1 rw\n");
         disk("sda", "0", "8:1");
         disk("sdb", "1", "8:17");
         disk("sdc", "1", "8:33");
+        disk("sdd", "0", "8:49");
+        disk("sde", "0", "8:65");
         std::filesystem::create_directories(dir / "dev/disk/by-label");
         std::filesystem::create_symlink("../../sdb1", dir / "dev/disk/by-label/BACKUP");
     }
@@ -479,12 +595,14 @@ TEST_F(NewScanDialogTest, BrowseFillsTheVolumeFieldsAndTheDefaultName) {
         const char* name;
     };
     const Case cases[] = {
-        {"/vol/e/Photos", 2'000'398'934'016, "OFFICE", "", "2000GB", "OFFICE_/vol/e_2000GB"},
+        // A fixed disk is named by its mount point, which has no "/" in the name.
+        {"/vol/e/Photos", 2'000'398'934'016, "OFFICE", "", "2000GB", "OFFICE_vol-e_2000GB"},
         {"/vol/backup", 64'023'248'896, "OFFICE", "BACKUP", "64GB", "BACKUP_64GB"},
         {"/vol/card/DCIM", 64'023'248'896, "OFFICE", "", "64GB", "_64GB"},
-        {"/vol/e", 500'000'000'000, "", "", "500GB", "_/vol/e_500GB"},
-        {"/vol/e", 1'999'999'999'999, "OFFICE", "", "1999GB", "OFFICE_/vol/e_1999GB"},
-        {"/vol/e", 999'999'999, "OFFICE", "", "0GB", "OFFICE_/vol/e_0GB"},
+        {"/vol/e", 500'000'000'000, "", "", "500GB", "_vol-e_500GB"},
+        {"/vol/e", 1'999'999'999'999, "OFFICE", "", "1999GB", "OFFICE_vol-e_1999GB"},
+        {"/vol/e", 999'999'999, "OFFICE", "", "0GB", "OFFICE_vol-e_0GB"},
+        {"/vol/data/old/x/y", 8'000'000'000, "OFFICE", "", "8GB", "OFFICE_vol-data-old_8GB"},
         {"/nowhere", 0, "OFFICE", "", "0GB", "_0GB"},  // no volume holds it
     };
     FakeDisks disks;
@@ -496,7 +614,7 @@ TEST_F(NewScanDialogTest, BrowseFillsTheVolumeFieldsAndTheDefaultName) {
     dialog->show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        disks.bytes = {{"/vol/e", 0}, {"/vol/backup", 0}, {"/vol/card", 0}};
+        disks.bytes = {{"/vol/e", 0}, {"/vol/backup", 0}, {"/vol/card", 0}, {"/vol/data/old", 0}};
         for (auto& [mountPoint, bytes] : disks.bytes)
             if (std::string(c.path).starts_with(mountPoint)) bytes = c.bytes;
         computer = c.computer;
@@ -511,19 +629,29 @@ TEST_F(NewScanDialogTest, BrowseFillsTheVolumeFieldsAndTheDefaultName) {
     browse("");  // the browser left without a choice
     EXPECT_EQ(child<QLineEdit>("tbxPath")->text(), "/nowhere");
     EXPECT_EQ(child<QLineEdit>("tbxName")->text(), "_0GB");
+
+    FakeDisks withRoot(true);
+    withRoot.bytes = {{"/", 270'000'000'000}};
+    p.volumes = withRoot.source();
+    dialog = std::make_unique<NewScan>(&owner, p);
+    browse("/home/user");
+    EXPECT_EQ(child<QLineEdit>("tbxName")->text(), "OFFICE_root_270GB");
 }
 
 TEST_F(NewScanDialogTest, TheMainWindowListsTheNewScanOnceTheDialogCloses) {
     dialog.reset();  // an idle dialog's ticks would drop the scan's messages
+    ScopedEnv homeEnv("HOME", (tree / "a").c_str());
     Scans main("");
     auto* list = main.findChild<QTreeWidget*>("lvScans");
     ASSERT_EQ(list->topLevelItemCount(), 0);
     // Plays the user: the folder in Qt's own folder browser, Start, then Close when done. Clicks
     // are queued, since a timer does not tick again while its handler runs a modal dialog.
     QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [this] {
+    std::string openedAt;
+    QObject::connect(&user, &QTimer::timeout, [this, &openedAt] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* browser = qobject_cast<QFileDialog*>(modal)) {
+            openedAt = browser->directory().absolutePath().toStdString();
             browser->selectFile(QString::fromStdString(tree.path()));
             static_cast<QDialog*>(browser)->accept();
         } else if (auto* newScan = qobject_cast<NewScan*>(modal)) {
@@ -540,6 +668,7 @@ TEST_F(NewScanDialogTest, TheMainWindowListsTheNewScanOnceTheDialogCloses) {
     main.findChild<QPushButton*>("btnNew")->click();
     user.stop();
 
+    EXPECT_EQ(openedAt, tree / "a") << "the home folder, the first time";
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), tree.path());
     EXPECT_EQ(scanFiles(dataFolder()).size(), 1u);

@@ -7,11 +7,13 @@
 #include <map>
 #include <optional>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
 using desktop::BlockCount;
 using desktop::VolumeSource;
+using zarfo::testing::ScopedEnv;
 using zarfo::testing::TempDir;
 
 namespace {
@@ -90,22 +92,6 @@ struct VolumeCase {
     const char* label;
     std::uint32_t driveType;
     std::uint64_t totalBytes;
-};
-
-// Saves a variable and puts it back; unset when it was unset.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 }  // namespace

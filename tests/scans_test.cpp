@@ -22,10 +22,12 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/scan_file_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_fit.h"
 
 using namespace zarfo;
 using zarfo::testing::ScanFileBuilder;
 using zarfo::testing::TempDir;
+using namespace zarfo::testing;
 
 namespace {
 
@@ -87,10 +89,9 @@ class ScansTest : public ::testing::Test {
     static std::string fileOf(QWidget& w, int row) {
         return list(w)->topLevelItem(row)->data(0, Qt::UserRole).value<Tag>()->file;
     }
-    // The rows' files by name: the listing order is the kernel's.
-    static std::set<std::string> files(QWidget& w) {
-        std::set<std::string> all;
-        for (int i = 0; i < list(w)->topLevelItemCount(); ++i) all.insert(fileOf(w, i));
+    static std::vector<std::string> rowFiles(QWidget& w) {
+        std::vector<std::string> all;
+        for (int i = 0; i < list(w)->topLevelItemCount(); ++i) all.push_back(fileOf(w, i));
         return all;
     }
     static void select(QWidget& w, std::initializer_list<int> rows) {
@@ -98,6 +99,23 @@ class ScansTest : public ::testing::Test {
     }
     static void click(QWidget& w, const char* button) {
         w.findChild<QPushButton*>(button)->click();
+    }
+
+    // What a question box asked.
+    struct Question {
+        QString text;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+    };
+    // Answers the next question box with `button` and keeps what it asked.
+    static void answer(QMessageBox::StandardButton button, Question* asked) {
+        QTimer::singleShot(0, [=] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            *asked = {box->text(), box->windowTitle(), box->icon(), box->standardButtons()};
+            box->button(button)->click();
+        });
     }
 
     QApplication& app = zarfo::testing::application();
@@ -148,6 +166,23 @@ TEST_F(ScansTest, ControlsColumnsAndStartingLayout) {
     }
 }
 
+// The sizes were made for the forms' font; in it every fixed text shows whole.
+TEST_F(ScansTest, FixedTextsFitTheirControls) {
+    EXPECT_EQ(QFontInfo(QApplication::font()).family().toStdString(), "Liberation Sans");
+    Scans w("");
+    for (const char* name : {"btnNew", "btnShow", "btnRemove", "btnAbout"}) {
+        const auto* button = w.findChild<QPushButton*>(name);
+        EXPECT_TRUE(textFits(*button, button->text())) << name;
+    }
+    const auto* hint = w.findChild<QLabel*>("label1");
+    EXPECT_TRUE(textFits(*hint, hint->text()));
+    const auto* lv = list(w);
+    for (int c = 0; c < lv->columnCount(); ++c)
+        EXPECT_TRUE(headerTextFits(*lv, c, lv->headerItem()->text(c))) << c;
+    const QString time = widestTimeText(lv->fontMetrics());
+    EXPECT_TRUE(cellTextFits(*lv, 4, time)) << time.toStdString();
+}
+
 TEST_F(ScansTest, ResizingMovesStretchesAndScalesByTheRules) {
     Scans w("");
     w.show();
@@ -175,15 +210,11 @@ TEST_F(ScansTest, FillTableListsReadableScansOnly) {
 
     Scans w("");
     auto* lv = list(w);
-    ASSERT_EQ(lv->topLevelItemCount(), 2);
-    EXPECT_EQ(files(w), (std::set<std::string>{folder() + "/good.dmp", folder() + "/empty.dmp"}));
-    for (int i = 0; i < 2; ++i) {
-        const bool good = fileOf(w, i).ends_with("good.dmp");
-        const QStringList texts =
-            good ? QStringList{"Home", "/home", "Data", "931 GB", "2024-Mar-05 07:08:09"}
-                 : QStringList{" ", " ", " ", "0 GB", "2024-Mar-05 07:08:09"};
-        for (int c = 0; c < 5; ++c) EXPECT_EQ(lv->topLevelItem(i)->text(c), texts[c]) << i << c;
-    }
+    EXPECT_EQ(rowFiles(w), (std::vector{folder() + "/empty.dmp", folder() + "/good.dmp"}));
+    const QStringList texts[] = {{" ", " ", " ", "0 GB", "2024-Mar-05 07:08:09"},
+                                 {"Home", "/home", "Data", "931 GB", "2024-Mar-05 07:08:09"}};
+    for (int i = 0; i < lv->topLevelItemCount(); ++i)
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(lv->topLevelItem(i)->text(c), texts[i][c]) << i << c;
 
     EXPECT_EQ(getScanName(folder() + "/good.dmp"), "Home");
     EXPECT_EQ(getScanName(folder() + "/badsig.dmp"), "-");
@@ -200,6 +231,26 @@ TEST_F(ScansTest, DataFolderIsMadeOneLevelOnly) {
     home.write("file", "x");
     setenv("XDG_DATA_HOME", (home / "file/share").c_str(), 1);
     EXPECT_THROW(Scans(""), std::system_error);
+    // A plain file where the data folder goes.
+    setenv("XDG_DATA_HOME", (home / "plain").c_str(), 1);
+    home.write("plain/Zarfo", "x");
+    EXPECT_THROW(Scans(""), std::system_error);
+}
+
+// Scan files are named by tick count, so the listing's order puts the oldest first, every time.
+TEST_F(ScansTest, RowsComeInTheOrderOfTheFileNames) {
+    const auto paths = writeScans({"638452192890000002", "638452192890000000", "638452192890000001"});
+    Scans w("");
+    EXPECT_EQ(rowFiles(w), (std::vector{paths[1], paths[2], paths[0]}));
+}
+
+TEST_F(ScansTest, DamagedHeaderTimesStillList) {
+    home.write("Zarfo/first.dmp", scanBytes({"First", "/", "", 1, INT64_MIN}));
+    home.write("Zarfo/last.dmp", scanBytes({"Last", "/", "", 1, INT64_MAX}));
+    Scans w("");
+    ASSERT_EQ(list(w)->topLevelItemCount(), 2);
+    EXPECT_EQ(list(w)->topLevelItem(0)->text(4), "-29227-Apr-19 21:11:54");
+    EXPECT_EQ(list(w)->topLevelItem(1)->text(4), "29228-Sep-14 02:48:05");
 }
 
 TEST_F(ScansTest, ParseIntListReadsTheTextAfterTheKeyUpToTheSemicolon) {
@@ -274,6 +325,9 @@ TEST_F(ScansTest, RestoreSkipsRowsOutOfRangeAndBoundsOfOtherLengths) {
         {"sel=0;bounds=10,20,600;", {0}, {}},
         {"sel=0;bounds=10,20,600,300,5;", {0}, {}},
         {"no keys here", {}, {}},
+        // Damaged numbers: the size is brought to the minimum, the place into the toolkit's range.
+        {"bounds=10,20,-2147483648,300;", {}, QRect(10, 20, 500, 300)},
+        {"bounds=-2147483648,2147483647,600,300;", {}, QRect(-16777215, 16777215, 600, 300)},
     };
     for (const auto& c : cases) {
         Scans w(c.argument);
@@ -347,36 +401,56 @@ TEST_F(ScansTest, RemoveAsksAndDeletesOnlyOnYes) {
     Scans w("");
     w.show();
 
-    // Answers the next question box and keeps what it asked.
-    auto answer = [](QMessageBox::StandardButton button, QString* text, QString* title) {
-        QTimer::singleShot(0, [=] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            *text = box->text();
-            *title = box->windowTitle();
-            box->button(button)->click();
-        });
-    };
-    QString text, title;
-
+    Question asked;
     w.OnRemoveScans();  // nothing selected: no box, which would block here
     EXPECT_EQ(list(w)->topLevelItemCount(), 3);
 
     select(w, {0, 2});
     const std::set<std::string> chosen{fileOf(w, 0), fileOf(w, 2)};
-    answer(QMessageBox::No, &text, &title);
+    answer(QMessageBox::No, &asked);
     click(w, "btnRemove");
-    EXPECT_EQ(text, "Delete 2 selected scans?");
-    EXPECT_EQ(title, "Remove scans?");
+    EXPECT_EQ(asked.text, "Delete 2 selected scans?");
+    EXPECT_EQ(asked.title, "Remove scans?");
+    EXPECT_EQ(asked.icon, QMessageBox::Question);
+    EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(list(w)->topLevelItemCount(), 3);
     EXPECT_EQ(selected(w), (std::vector{0, 2}));
 
-    answer(QMessageBox::Yes, &text, &title);
+    answer(QMessageBox::Yes, &asked);
     click(w, "btnRemove");
     for (const auto& path : paths) EXPECT_EQ(std::filesystem::exists(path), !chosen.contains(path));
     ASSERT_EQ(list(w)->topLevelItemCount(), 1);
     EXPECT_FALSE(chosen.contains(fileOf(w, 0)));
     EXPECT_TRUE(selected(w).empty());
+}
+
+TEST_F(ScansTest, RemoveCountsAFileThatIsGoneAsRemoved) {
+    const auto paths = writeScans({"a", "b", "c"});
+    Scans w("");
+    w.show();
+    select(w, {0, 1, 2});
+    std::filesystem::remove(paths[0]);  // by another instance
+    Question asked;
+    answer(QMessageBox::Yes, &asked);
+    w.OnRemoveScans();
+    for (const auto& path : paths) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(list(w)->topLevelItemCount(), 0);
+}
+
+TEST_F(ScansTest, RemoveStopsAtAFileThatCannotBeDeleted) {
+    const auto paths = writeScans({"a", "b", "c"});
+    Scans w("");
+    w.show();
+    select(w, {0, 1, 2});
+    // A folder that is not empty now has the name of b's scan file.
+    std::filesystem::remove(paths[1]);
+    home.write("Zarfo/b.dmp/inside", "x");
+    Question asked;
+    answer(QMessageBox::Yes, &asked);
+    EXPECT_THROW(w.OnRemoveScans(), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(paths[0]));
+    EXPECT_TRUE(std::filesystem::exists(paths[2]));
+    EXPECT_EQ(list(w)->topLevelItemCount(), 3) << "not refilled";
 }
 
 TEST_F(ScansTest, NewScanRefillsTheListWithoutSelection) {

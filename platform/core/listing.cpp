@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -145,6 +146,14 @@ std::vector<DirEntry> listMatching(const std::string& path, std::string_view pat
     listDirectory(path, [&](const DirEntry& e) {
         if (fnmatch(p.c_str(), e.name.c_str(), FNM_PERIOD) == 0) result.push_back(e);
     });
+    const auto key = [](const DirEntry& e) {
+        std::string upper = e.name;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        // As unsigned bytes: std::string compares its chars as unsigned.
+        return std::pair(std::move(upper), e.name);
+    };
+    std::ranges::sort(result, {}, key);
     return result;
 }
 

@@ -64,7 +64,10 @@ class FolderTree {
     int rootFd_;  // -1 when the root could not be opened
 };
 
-// The entries whose names match a shell pattern such as "*.dmp", in the kernel's order.
+// The entries whose names match a shell pattern such as "*.dmp", in the order in which a Windows
+// file system lists a folder: names compared byte by byte with ASCII letters taken as capitals,
+// equal ones then as they stand. The kernel's order (a hash order on ext4) changes from folder to
+// folder and with every new name.
 std::vector<DirEntry> listMatching(const std::string& path, std::string_view pattern);
 
 }  // namespace zarfo::core

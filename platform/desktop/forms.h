@@ -63,16 +63,23 @@ inline QTreeWidget* makeListView(QWidget* parent, const char* name, QRect bounds
     return list;
 }
 
-// What the window system's frame adds to a window's client size; nothing until it is shown.
-inline QSize frameExtent(const QWidget& window) {
-    return window.frameGeometry().size() - window.size();
-}
+// Outer sizes and places, frame included, of top-level windows. Under X11 the frame is known only
+// once the window manager has taken the window, which is after the first show; until then it
+// counts as empty, and what is set here is applied again when the frame becomes known.
 
-// A minimum size for the window's outer bounds, frame included. The frame is known only once the
-// window is shown, so a window sets this again then.
-inline void setOuterMinimumSize(QWidget& window, QSize outer) {
-    window.setMinimumSize(outer - frameExtent(window));
-}
+// What the window system's frame adds to a window's client size; nothing until it is known.
+QSize frameExtent(const QWidget& window);
+
+// The window's bounds in screen pixels, frame included.
+QRect outerBounds(const QWidget& window);
+
+// A minimum size for the window's outer bounds, kept in force whenever the frame changes.
+void setOuterMinimumSize(QWidget& window, QSize outer);
+
+// Places the window with its frame's top-left corner at `position` and an outer size of `size`,
+// now and once more when the frame becomes known. Any values are taken: the size is brought into
+// the toolkit's range and the window's minimum, the position into the toolkit's range.
+void setOuterBounds(QWidget& window, QPoint position, QSize size);
 
 // Gives `dialog` the minimize and maximize boxes of a default window's title bar, which QDialog
 // leaves out.

@@ -1,0 +1,24 @@
+#pragma once
+// The folder browser: the desktop's dialog for choosing one folder. Paths go in and out as the
+// file system names them, in bytes that need not be UTF-8, which a Qt string would not keep.
+// Main thread only.
+
+#include <string>
+
+class QUrl;
+class QWidget;
+
+namespace zarfo::desktop {
+
+// Lets the user choose a folder, starting in `start`. The chosen folder's path; empty when the
+// user left the browser without choosing one.
+std::string browseFolder(QWidget* owner, const std::string& start);
+
+// The local path that a file URL names, every percent-escape decoded to the byte it stands for:
+// how a desktop portal hands over a name that is not UTF-8.
+std::string localPath(const QUrl& url);
+
+// The file URL of a local path.
+QUrl fileUrl(const std::string& path);
+
+}  // namespace zarfo::desktop
