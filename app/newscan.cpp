@@ -277,7 +277,7 @@ void NewScan::OnTimerTick() {
         [this](const MsgScanning& m) { OnScanning(m); }, [this](const MsgDone& m) { OnDone(m); })) {
     }
     if (lastScanning && scanning) {
-        lblStatus->setText("Scanning " + QString::fromStdString(lastScanning->dirPath));
+        lblStatus->setText("Scanning " + desktop::oneLine(lastScanning->dirPath));
         progressBar1->setValue(lastScanning->index);
         taskbarProgress->setProgress(static_cast<std::uint64_t>(lastScanning->index),
                                      static_cast<std::uint64_t>(progressBar1->maximum()));

@@ -30,8 +30,8 @@ namespace {
 
 using Tag = std::shared_ptr<const Scans::Str>;
 
-// A cell shows at least one blank.
-QString cell(const std::string& text) { return QString::fromStdString(text.empty() ? " " : text); }
+// A cell shows at least one blank, and stays one line whatever bytes the header holds.
+QString cell(const std::string& text) { return desktop::oneLine(text.empty() ? " " : text); }
 
 const std::string& fileOf(const QTreeWidgetItem* row) {
     return row->data(0, Qt::UserRole).value<Tag>()->file;

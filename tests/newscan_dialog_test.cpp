@@ -370,6 +370,9 @@ TEST_F(NewScanDialogTest, ShowsTheLastProgressOfATickOnceAndDropsMessagesWhileNo
     EXPECT_EQ(bar->value(), 10);
     EXPECT_EQ(values.count(), 1);
     EXPECT_EQ(taskbarCalls, (std::vector<std::string>{"state 2", "0/10", "10/10"}));
+    // A Linux name may hold a line break or bytes that are no UTF-8; the status stays one line.
+    core::send(self, MsgScanning{"/r/d\n\xff", 10});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Scanning /r/d\uFFFD\uFFFD"; }));
 
     child<QPushButton>("btnCancel")->click();
     EXPECT_EQ(taskbarCalls.back(), "state 0");

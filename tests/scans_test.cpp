@@ -203,6 +203,7 @@ TEST_F(ScansTest, ResizingMovesStretchesAndScalesByTheRules) {
 TEST_F(ScansTest, FillTableListsReadableScansOnly) {
     home.write("Zarfo/good.dmp", scanBytes(header("Home")));
     home.write("Zarfo/empty.dmp", scanBytes({"", "", "", 0, march5th}));
+    home.write("Zarfo/odd.dmp", scanBytes({"/a\nb\xff", "Two\nlines", "L\tabel", 1, march5th}));
     home.write("Zarfo/badsig.dmp", scanBytes(header("Bad"), {0xDDDC, 1}));
     home.write("Zarfo/short.dmp", "\xDD\xDD");
     home.write("Zarfo/scan.txt", scanBytes(header("Not listed")));
@@ -210,9 +211,12 @@ TEST_F(ScansTest, FillTableListsReadableScansOnly) {
 
     Scans w("");
     auto* lv = list(w);
-    EXPECT_EQ(rowFiles(w), (std::vector{folder() + "/empty.dmp", folder() + "/good.dmp"}));
-    const QStringList texts[] = {{" ", " ", " ", "0 GB", "2024-Mar-05 07:08:09"},
-                                 {"Home", "/home", "Data", "931 GB", "2024-Mar-05 07:08:09"}};
+    EXPECT_EQ(rowFiles(w), (std::vector{folder() + "/empty.dmp", folder() + "/good.dmp",
+                                        folder() + "/odd.dmp"}));
+    const QStringList texts[] = {
+        {" ", " ", " ", "0 GB", "2024-Mar-05 07:08:09"},
+        {"Home", "/home", "Data", "931 GB", "2024-Mar-05 07:08:09"},
+        {"Two\uFFFDlines", "/a\uFFFDb\uFFFD", "L\uFFFDabel", "1 GB", "2024-Mar-05 07:08:09"}};
     for (int i = 0; i < lv->topLevelItemCount(); ++i)
         for (int c = 0; c < 5; ++c) EXPECT_EQ(lv->topLevelItem(i)->text(c), texts[i][c]) << i << c;
 
