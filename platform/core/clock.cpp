@@ -15,10 +15,12 @@ std::int64_t nowTicks() {
 std::string localTimeText(std::int64_t ticks) {
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::int64_t sinceUnix = ticks - unixEpochTicks;
-    std::int64_t seconds = sinceUnix / 10'000'000;
-    if (sinceUnix % 10'000'000 < 0) --seconds;  // floor, so times before 1970 keep their second
-    const std::time_t t = static_cast<std::time_t>(seconds);
+    constexpr std::int64_t perSecond = 10'000'000;
+    // Whole seconds first, so that no tick count a scan file holds can overflow; floored, so that
+    // times before 1970 keep their second.
+    std::int64_t seconds = ticks / perSecond;
+    if (ticks % perSecond < 0) --seconds;
+    const std::time_t t = static_cast<std::time_t>(seconds - unixEpochTicks / perSecond);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return {};
     char text[64];
