@@ -206,11 +206,11 @@ class Scan {
 
 }  // namespace
 
-void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::ThreadId owner,
+void makeScanWith(ScanSettings settings, std::string path, DumpHeader header, core::ThreadId owner,
                   StopRequest stopScan) {
-    const core::FolderTree tree(header.rootPath);
+    const core::FolderTree tree(header.rootPath, settings.wayDown);
     std::optional<ListingAhead> ahead;
-    if (listers > 0) ahead.emplace(tree, listers, stopScan);
+    if (settings.listers > 0) ahead.emplace(tree, settings.listers, stopScan);
     Scan scan(std::move(header), owner);
     const bool finished = scan.walk(stopScan, [&ahead, &tree](const std::string& folder) {
         return ahead ? ahead->take(folder) : listFolder(folder, tree);
@@ -224,7 +224,7 @@ void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::T
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan) {
     // Listing is the walk's cost; a few threads ahead of it hide most of the waiting.
     const unsigned listers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    makeScanWith(listers, std::move(path), std::move(header), std::move(owner),
+    makeScanWith({.listers = listers}, std::move(path), std::move(header), std::move(owner),
                  std::move(stopScan));
 }
 

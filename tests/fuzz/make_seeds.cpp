@@ -43,7 +43,7 @@ std::vector<fs::path> makeTrees(const fs::path& root) {
 
 std::vector<char> scanOf(const fs::path& tree, const fs::path& out) {
     DumpHeader header{tree.string(), tree.filename().string(), "Label", 500, 1};
-    makeScanWith(0, out.string(), header, core::selfThread(), StopRequest());
+    makeScanWith({}, out.string(), header, core::selfThread(), StopRequest());
     while (core::receive(std::chrono::milliseconds(0), [](const MsgNumOfDirs&) {},
                          [](const MsgScanning&) {}, [](const MsgDone&) {})) {
     }
