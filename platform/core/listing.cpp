@@ -50,7 +50,8 @@ bool examine(int dirFd, const char* name, int flags, Examined& out) {
             out.size = sx.stx_size;
             out.mtime = ticksFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
             out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            out.mountRoot = (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+            out.mountRoot =
+                (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
             return true;
         }
         // statx itself knows no EPERM: that is a sandbox's answer for a call it does not allow.
@@ -194,9 +195,9 @@ OpenFolder FolderTree::open(const std::string& path, const OpenFolder* parent) c
     if (parent) relative.remove_prefix(relative.rfind('/') + 1);
     const int from = parent ? parent->fd() : rootFd_;
     const std::string way(relative);
-    return openedOrFail(byName_ ? openBeneathByParts(from, way)
-                                : openat2Beneath(from, way.c_str(), folderFlags),
-                        path);
+    return openedOrFail(
+        byName_ ? openBeneathByParts(from, way) : openat2Beneath(from, way.c_str(), folderFlags),
+        path);
 }
 
 std::vector<DirEntry> listMatching(const std::string& path, std::string_view pattern) {
