@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/fileops_load.h"
+#include "tests/support/tree_builder.h"
+
 using namespace zarfo;
+using zarfo::testing::TreeBuilder;
 
 namespace {
 
@@ -123,6 +127,18 @@ TEST(Tree, NameOrder) {
     for (const auto& f : files) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string_view>{"B", "a", "ab", "b", "\xC3\xA4"}));
     EXPECT_TRUE(DirInfoBase(0, "Docs", {}) < DirInfoBase(1, "docs", {}));
+}
+
+TEST(Tree, SizesAndFullNamesAtTheDeepestLevelsThatLoad) {
+    TreeBuilder tree;
+    const FileInfo leaf = tree.file("f", 3, 0);
+    DirInfo& top = tree.chain(maxTreeDepth, "d", {leaf});
+    DirInfo* deepest = &top;
+    while (!deepest->subdirs.empty()) deepest = deepest->subdirs[0];
+    EXPECT_EQ(top.getSize(), 3);
+    EXPECT_EQ(deepest->fullName().size(), 2u * maxTreeDepth);
+    EXPECT_EQ(PFileInfo(deepest->files[0], deepest).fullName().size(), 2u * maxTreeDepth + 1);
+    EXPECT_EQ(Dummy(1, deepest).fullName().size(), 2u * maxTreeDepth + 3);
 }
 
 TEST(Tree, TwoThreadsFillTheCachesAtOnce) {
