@@ -19,7 +19,8 @@ using Boxes = std::span<const std::unique_ptr<Box>>;
 // share would place boxes left of or above their rectangle.
 std::int64_t weight(const Box& box) { return std::max<std::int64_t>(box.size(), 0); }
 
-// Absurd totals from a damaged scan saturate rather than overflow.
+// Each scan's total stays within maxScanBytes, but the roots of several may together pass what
+// int64 holds: their sum saturates.
 std::int64_t addSizes(std::int64_t a, std::int64_t b) {
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     return b > most - a ? most : a + b;

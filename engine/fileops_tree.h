@@ -126,7 +126,8 @@ public:
     DirInfo& operator=(const DirInfo&) = delete;
 
     std::string fullName() override;
-    // Total size of the subtree's files, computed once.
+    // Total size of the subtree's files, computed once; within maxScanBytes (fileops_dump.h) for a
+    // loaded tree.
     std::int64_t getSize() override;
     std::int32_t getID() override { return id; }
     void visit(IAsker& asker) override { asker.askDir(id); }
