@@ -43,6 +43,10 @@ public:
     FileInfo() = default;
     FileInfo(std::string_view name, std::uint64_t size, std::int64_t mtime)
         : name(name), size(size), mtime(mtime) {}
+    FileInfo(const char* name, std::uint64_t size, std::int64_t mtime)
+        : FileInfo(std::string_view(name), size, mtime) {}
+    // The name is only viewed: a temporary string would leave it dangling.
+    FileInfo(std::string&& name, std::uint64_t size, std::int64_t mtime) = delete;
 
     bool operator<(const FileInfo& other) const { return nameLess(name, other.name); }
     // "name (size, mtime)", for diagnostics.

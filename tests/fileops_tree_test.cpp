@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "engine/fileops_load.h"
@@ -92,6 +93,12 @@ TEST(Tree, IdsAndVisits) {
     lump.visit(asker);
     EXPECT_EQ(asker.calls, (std::vector<std::string>{"dir 2", "file S/A/f.txt"}));
 }
+
+// A file's name is a view: made from a temporary string it would dangle, so that does not compile.
+static_assert(!std::is_constructible_v<FileInfo, std::string, std::uint64_t, std::int64_t>);
+static_assert(std::is_constructible_v<FileInfo, const std::string&, std::uint64_t, std::int64_t>);
+static_assert(std::is_constructible_v<FileInfo, std::string_view, std::uint64_t, std::int64_t>);
+static_assert(std::is_constructible_v<FileInfo, const char (&)[2], std::uint64_t, std::int64_t>);
 
 TEST(Tree, AFileObjectKeepsNoReferenceToItsFile) {
     FileInfo f("a", 5, 9);
