@@ -87,10 +87,7 @@ TEST(ClusterByName, SortsNamesThatShareTheirFirstEightBytesAsNameOrderDoes) {
     // Names built from a few bytes, NUL and bytes above 0x7F among them, most of them beginning
     // with the same eight bytes, some inside those eight, some ending there.
     std::mt19937 random(3);
-    const std::string bytes("\0"
-                            "\x01"
-                            "Aa~\x80\xFF",
-                            7);
+    const std::string bytes = {'\0', '\x01', 'A', 'a', '~', '\x80', '\xFF'};
     TreeBuilder tree;
     std::vector<DirInfo*> dirs;
     std::vector<std::string> names;
