@@ -100,27 +100,30 @@ void checkLinks(const RecordLinks& links, const std::string& path) {
                     core::formatText("directory id %s is far beyond the %s ids the file holds",
                                      r.id, limit - untracedIdAllowance));
     const std::vector<std::int32_t> byId = recordsById(records);
+    // Chains of parent ids, along which full names grow: a directory's is its parent's, its own
+    // name and "/"; a file's or a lump's adds its own name or "..." to its directory's.
+    {
+        std::vector<std::uint32_t> fullName(records.size());
+        walkChains(
+            records.size(),
+            [&](std::int32_t k) {
+                return records[k].parent == -1 ? -1 : recordOf(byId, records[k].parent);
+            },
+            [&](std::int32_t k, std::int32_t upper) {
+                const RecordLink& r = records[k];
+                fullName[k] = (upper == -1 ? 0 : fullName[upper]) + r.nameLength + 1;
+                if (fullName[k] + std::max<std::size_t>(r.longestFileName, 3) > maxFullName)
+                    damaged(path,
+                            core::formatText("full names are longer than %s bytes", maxFullName));
+            },
+            "parent ids form a cycle", path);
+    }
     {
         const std::vector<std::int32_t> above = listedBelow(links, byId, path);
         walkChains(
             records.size(), [&above](std::int32_t k) { return above[k]; },
             [](std::int32_t, std::int32_t) {}, "directories lie below each other in a cycle", path);
     }
-    // A directory's full name is its parent's, its own name and "/"; a file's or a lump's adds
-    // its own name or "..." to its directory's.
-    std::vector<std::uint32_t> fullName(records.size());
-    walkChains(
-        records.size(),
-        [&](std::int32_t k) {
-            return records[k].parent == -1 ? -1 : recordOf(byId, records[k].parent);
-        },
-        [&](std::int32_t k, std::int32_t upper) {
-            const RecordLink& r = records[k];
-            fullName[k] = (upper == -1 ? 0 : fullName[upper]) + r.nameLength + 1;
-            if (fullName[k] + std::max<std::size_t>(r.longestFileName, 3) > maxFullName)
-                damaged(path, core::formatText("full names are longer than %s bytes", maxFullName));
-        },
-        "parent ids form a cycle", path);
 }
 
 }  // namespace zarfo
