@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "engine/fileops_links.h"
@@ -57,9 +58,9 @@ void readRecord(ByteReader& in, Sink& sink) {
     }
 }
 
-// The first pass: refuses what one record shows by itself (a name too long for any full name,
-// sizes beyond maxScanBytes), gathers every record's links and counts what the second pass stores.
-// Nothing it keeps grows beyond the file's size.
+// The first pass: refuses sizes beyond maxScanBytes as soon as they are seen, gathers every
+// record's links and counts what the second pass stores. Nothing it keeps grows beyond the file's
+// size.
 class Gathering {
   public:
     Gathering(const std::string& path, std::size_t bytes) : path_(path) {
@@ -88,12 +89,12 @@ class Gathering {
     std::size_t nameBytes = 0;
 
   private:
+    // A longer name counts as the longest that a link holds, for which there is no room in a full
+    // name either.
     std::uint16_t lengthOf(std::string_view name) {
-        if (name.size() >= maxFullName)
-            throw DamagedScanError(
-                path_, core::formatText("full names are longer than %s bytes", maxFullName));
         nameBytes += name.size();
-        return static_cast<std::uint16_t>(name.size());
+        return static_cast<std::uint16_t>(
+            std::min<std::size_t>(name.size(), std::numeric_limits<std::uint16_t>::max()));
     }
 
     const std::string& path_;

@@ -36,9 +36,10 @@ class DamagedScanError : public std::runtime_error {
 // More levels than any real file system allows, and few enough that the tree walks of the later
 // stages cannot run out of stack.
 inline constexpr int maxTreeDepth = 4096;
-// No real scan comes near these: its paths are shorter than PATH_MAX below a scan name of a header
-// that readHeader reads, and no volume holds 2^62 bytes. Within them no full name, and no sum of
-// sizes in one tree, can grow without bound.
+// Bounds that only damaged files pass: a real scan's full names are a scan name of less than
+// 10,000 bytes (or readHeader would not list it) and a path shorter than PATH_MAX, and no volume
+// holds 2^62 bytes. Within them, caching full names costs what the file's size allows, and no sum
+// of sizes overflows.
 inline constexpr std::size_t maxFullName = 64 << 10;
 inline constexpr std::uint64_t maxScanBytes = std::uint64_t{1} << 62;
 
