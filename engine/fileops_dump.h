@@ -38,8 +38,7 @@ class DamagedScanError : public std::runtime_error {
 inline constexpr int maxTreeDepth = 4096;
 // Bounds that only damaged files pass: a real scan's full names are a scan name of less than
 // 10,000 bytes (or readHeader would not list it) and a path shorter than PATH_MAX, and no volume
-// holds 2^62 bytes. Within them, caching full names costs what the file's size allows, and no sum
-// of sizes overflows.
+// holds 2^62 bytes. Within them no full name grows past 64 KiB, and no sum of sizes overflows.
 inline constexpr std::size_t maxFullName = 64 << 10;
 inline constexpr std::uint64_t maxScanBytes = std::uint64_t{1} << 62;
 
