@@ -36,7 +36,7 @@ class DamagedScanError : public std::runtime_error {
 // More levels than any real file system allows, and few enough that the tree walks of the later
 // stages cannot run out of stack.
 inline constexpr int maxTreeDepth = 4096;
-// Bounds that only damaged files pass: a real scan's full names are a scan name of less than
+// Bounds that only damaged files exceed: a real scan's full names are a scan name of less than
 // 10,000 bytes (or readHeader would not list it) and a path shorter than PATH_MAX, and no volume
 // holds 2^62 bytes. Within them no full name grows past 64 KiB, and no sum of sizes overflows.
 inline constexpr std::size_t maxFullName = 64 << 10;
