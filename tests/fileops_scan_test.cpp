@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -585,7 +586,8 @@ TEST(ScanParts, KilledWhileWritingLeavesTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(core::readFile(out / "1.dmp"), std::vector<std::uint8_t>(old.begin(), old.end()));
-    for (const auto& e : core::listMatching(out.path(), "*")) EXPECT_EQ(e.name, "1.dmp");
+    for (const auto& e : std::filesystem::directory_iterator(out.path()))
+        EXPECT_EQ(e.path().filename(), "1.dmp") << "the write left a file behind";
 }
 
 TEST(ScanParts, LastPathPart) {
