@@ -63,6 +63,14 @@ std::string save(const TempDir& dir, const std::string& name, const ScanFileBuil
     return path;
 }
 
+// The scan that `make` builds, saved.
+std::string save(const TempDir& dir, const std::string& name,
+                 const std::function<void(ScanFileBuilder&)>& make) {
+    ScanFileBuilder scan;
+    make(scan);
+    return save(dir, name, scan);
+}
+
 // A root 0 and the directories 1 to `last` directly below it.
 ScanFileBuilder flat(std::string_view scanName, std::int32_t last) {
     ScanFileBuilder scan(scanName);
@@ -368,9 +376,7 @@ TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
     TempDir tmp;
     const std::string good = save(tmp, "good.dmp", flat("Good", 3));
     for (const Case& c : cases) {
-        ScanFileBuilder scan;
-        c.make(scan);
-        const std::string damaged = save(tmp, "damaged.dmp", scan);
+        const std::string damaged = save(tmp, "damaged.dmp", c.make);
         for (const std::vector<std::string>& selection :
              {std::vector{damaged}, std::vector{good, damaged}}) {
             EXPECT_EQ(errorOf<DamagedScanError>([&] { loadScans(selection); }),
@@ -411,9 +417,7 @@ TEST(LoadScans, LinksThatNameNoRecordAreLeftOutAndTheLaterOfTwoRecordsStandsForI
     TempDir tmp;
     const std::string before = save(tmp, "before.dmp", flat("Before", 3));
     for (const Case& c : cases) {
-        ScanFileBuilder scan;
-        c.make(scan);
-        const std::string file = save(tmp, "file.dmp", scan);
+        const std::string file = save(tmp, "file.dmp", c.make);
         DirList alone = useIndex(loadScans({file}));
         EXPECT_EQ(describe(alone), c.linked) << c.what;
         for (const DirInfo& d : alone.dirs)

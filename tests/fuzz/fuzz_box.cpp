@@ -5,12 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
 #include "app/box.h"
-#include "engine/fileops_load.h"
 #include "tests/fuzz/support.h"
 
 namespace {
@@ -22,19 +20,10 @@ void check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto files = zarfo::fuzz::writeInputs(data, size, 3);
-    zarfo::DirList dirs;
-    try {
-        dirs = zarfo::useIndex(zarfo::loadScans(files));
-    } catch (const zarfo::core::StreamError&) {
-        return 0;
-    } catch (const zarfo::DamagedScanError&) {
-        return 0;
-    } catch (const std::invalid_argument&) {  // a file without records
-        return 0;
-    }
+    auto dirs = zarfo::fuzz::loadOrRefuse(zarfo::fuzz::writeInputs(data, size, 3));
+    if (!dirs) return 0;
     zarfo::Box::Children tops;
-    for (zarfo::DirInfo& d : dirs.dirs)
+    for (zarfo::DirInfo& d : dirs->dirs)
         if (!d.parent) tops.push_back(zarfo::boxOfDir(d));
     zarfo::Layout(tops, 0, 0, 1000, 700);
     const auto paint = [](double x, double y, double w, double h, zarfo::Rel, zarfo::Box& box) {
