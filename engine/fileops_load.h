@@ -16,6 +16,7 @@
 
 namespace zarfo {
 
+// The message of getMaxID's error on an empty list.
 inline constexpr const char* emptyRangeError =
     "Cannot reduce an empty range w/o an explicit seed value.";
 
