@@ -103,7 +103,7 @@ TEST(Files, PendingFileNotCommittedLeavesTheOldFile) {
             PendingFile file(t / "a.dmp", naming);
             file.write(bytesOf("new content"));
             const auto names = entriesIn(t.path());
-            if (naming == Naming::unnamedWhereOffered) {
+            if (naming == Naming::unnamedWhereOffered && t.offersUnnamedFiles()) {
                 EXPECT_EQ(names, std::vector<std::string>{"a.dmp"}) << "the file has no name";
             } else {
                 ASSERT_EQ(names.size(), 2u);
@@ -121,6 +121,7 @@ TEST(Files, PendingFileNotCommittedLeavesTheOldFile) {
 
 TEST(Files, PendingFileOfAKilledProcessLeavesNothing) {
     TempDir t;
+    if (!t.offersUnnamedFiles()) GTEST_SKIP() << "the file system makes no unnamed files";
     t.write("a.dmp", "old");
     const auto code = exitCodeInChild(
         [&] {

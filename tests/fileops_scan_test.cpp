@@ -586,6 +586,7 @@ TEST(ScanParts, KilledWhileWritingLeavesTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(core::readFile(out / "1.dmp"), std::vector<std::uint8_t>(old.begin(), old.end()));
+    if (!out.offersUnnamedFiles()) GTEST_SKIP() << "the file system makes no unnamed files";
     for (const auto& e : std::filesystem::directory_iterator(out.path()))
         EXPECT_EQ(e.path().filename(), "1.dmp") << "the write left a file behind";
 }
