@@ -48,9 +48,10 @@ void measure(const std::string& path, long megabytes) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    std::printf("mb %ld seconds %.3f seconds_per_100mb %.3f peak_rss_mib %.0f peak_over_file %.2f\n",
-                megabytes, seconds, seconds * 100.0 / static_cast<double>(megabytes), peakMib,
-                peakMib * 1024 * 1024 / (static_cast<double>(megabytes) * 1e6));
+    std::printf(
+        "mb %ld seconds %.3f seconds_per_100mb %.3f peak_rss_mib %.0f peak_over_file %.2f\n",
+        megabytes, seconds, seconds * 100.0 / static_cast<double>(megabytes), peakMib,
+        peakMib * 1024 * 1024 / (static_cast<double>(megabytes) * 1e6));
     std::printf("  %s\n", error.c_str());
 }
 
