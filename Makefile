@@ -2,7 +2,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps check test-sanitizers fuzz install clean
+.PHONY: run test build deps check check-engine test-sanitizers fuzz install clean
 # Where `make install` puts the program, its desktop entry and its icon.
 PREFIX ?= $(HOME)/.local
 FUZZ_SECONDS ?= 20
@@ -24,6 +24,10 @@ install: build
 check: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The engine and its suites alone, built without Qt.
+check-engine: deps
+	@$(MAKE) --no-print-directory check BUILD=build-engine CMAKE_FLAGS=-DZARFO_DESKTOP=OFF
+
 test-sanitizers: deps
 	@$(MAKE) --no-print-directory check BUILD=build-asan CMAKE_FLAGS=-DZARFO_SANITIZE=address,undefined
 	@$(MAKE) --no-print-directory check BUILD=build-tsan CMAKE_FLAGS=-DZARFO_SANITIZE=thread
@@ -34,8 +38,9 @@ fuzz: deps
 
 test: deps
 	@$(MAKE) --no-print-directory check
+	@$(MAKE) --no-print-directory check-engine
 	@$(MAKE) --no-print-directory test-sanitizers
 	@$(MAKE) --no-print-directory fuzz
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-engine build-asan build-tsan build-fuzz

@@ -19,7 +19,8 @@ using Boxes = std::span<const std::unique_ptr<Box>>;
 // share would place boxes left of or above their rectangle.
 std::int64_t weight(const Box& box) { return std::max<std::int64_t>(box.size(), 0); }
 
-// Absurd totals from a damaged scan saturate rather than overflow.
+// Each scan's total stays within maxScanBytes, but the roots of several may together pass what
+// int64 holds: their sum saturates.
 std::int64_t addSizes(std::int64_t a, std::int64_t b) {
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     return b > most - a ? most : a + b;
@@ -64,6 +65,27 @@ std::size_t bandLength(Boxes boxes, std::int64_t total) {
         acc = addSizes(acc, weight(*boxes[j]));
     }
     return std::max<std::size_t>(length, 1);
+}
+
+// The box of d once its subfolders' boxes are made: `small` is the bytes of the subfolders that
+// have none.
+std::unique_ptr<Box> boxWithFiles(DirInfo& d, Box::Children children, std::int64_t small) {
+    for (const FileInfo& f : d.files) {
+        if (f.size > static_cast<std::uint64_t>(boxThreshold)) {
+            children.push_back(
+                std::make_unique<Box>(std::make_unique<PFileInfo>(f, &d), Box::Children{}));
+        } else {
+            small += static_cast<std::int64_t>(f.size);
+        }
+    }
+    if (children.empty()) return std::make_unique<Box>(d, Box::Children{});
+    if (small > 0) {
+        children.push_back(
+            std::make_unique<Box>(std::make_unique<Dummy>(small, &d), Box::Children{}));
+    }
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return a->size() > b->size(); });
+    return std::make_unique<Box>(d, std::move(children));
 }
 
 }  // namespace
@@ -134,31 +156,32 @@ void Box::collectFileBoxes(std::unordered_map<std::string, Box*>& table) {
 }
 
 std::unique_ptr<Box> boxOfDir(DirInfo& d) {
-    Box::Children children;
-    std::int64_t small = 0;
-    for (DirInfo* s : d.subdirs) {
-        if (s->getSize() > boxThreshold) {
-            children.push_back(boxOfDir(*s));
-        } else {
-            small += s->getSize();
+    // Folder by folder on a stack of its own: frames of a recursion would not fit the thread's
+    // stack for the deepest trees that load, at least in the sanitizers' builds.
+    struct Pending {
+        explicit Pending(DirInfo* dir) : dir(dir) {}
+        DirInfo* dir;
+        std::size_t nextSubdir = 0;
+        Box::Children children;
+        std::int64_t small = 0;
+    };
+    std::vector<Pending> pending;
+    pending.emplace_back(&d);
+    for (;;) {
+        Pending& p = pending.back();
+        if (p.nextSubdir < p.dir->subdirs.size()) {
+            DirInfo* s = p.dir->subdirs[p.nextSubdir++];
+            if (s->getSize() > boxThreshold)
+                pending.emplace_back(s);
+            else
+                p.small += s->getSize();
+            continue;
         }
+        std::unique_ptr<Box> box = boxWithFiles(*p.dir, std::move(p.children), p.small);
+        pending.pop_back();
+        if (pending.empty()) return box;
+        pending.back().children.push_back(std::move(box));
     }
-    for (const FileInfo& f : d.files) {
-        if (f.size > static_cast<std::uint64_t>(boxThreshold)) {
-            children.push_back(
-                std::make_unique<Box>(std::make_unique<PFileInfo>(f, &d), Box::Children{}));
-        } else {
-            small += static_cast<std::int64_t>(f.size);
-        }
-    }
-    if (children.empty()) return std::make_unique<Box>(d, Box::Children{});
-    if (small > 0) {
-        children.push_back(
-            std::make_unique<Box>(std::make_unique<Dummy>(small, &d), Box::Children{}));
-    }
-    std::sort(children.begin(), children.end(),
-              [](const auto& a, const auto& b) { return a->size() > b->size(); });
-    return std::make_unique<Box>(d, std::move(children));
 }
 
 void Layout(Boxes boxes, double x, double y, double w, double h) {

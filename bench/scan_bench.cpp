@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     const auto owner = core::selfThread();
     const auto start = core::monotonicNanos();
     if (argc == 4)
-        makeScanWith(static_cast<unsigned>(std::stoul(argv[3])), argv[2], header, owner, {});
+        makeScanWith({.listers = static_cast<unsigned>(std::stoul(argv[3]))}, argv[2], header,
+                     owner, {});
     else
         makeScan(argv[2], header, owner, {});
     const double seconds = bench::secondsSince(start);

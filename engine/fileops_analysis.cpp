@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <stdexcept>
 
 namespace zarfo {
 
@@ -28,7 +29,13 @@ void analyseCluster(std::span<T* const> items,
     if (items.size() > maxMembers) return;
     RelMat m(static_cast<std::int32_t>(items.size()));
     std::int32_t i = 0, j = 0;
-    while (m.nextUnknown(i, j)) m.addRel(i, j, rel(*items[i], *items[j]));
+    while (m.nextUnknown(i, j)) {
+        const Rel r = rel(*items[i], *items[j]);
+        // 0 would leave the pair open for ever, and a code above 4 has no place in the matrix.
+        if (r < Rel::newer || r > Rel::different)
+            throw std::logic_error("the relation of two members must be 1, 2, 3 or 4");
+        m.addRel(i, j, r);
+    }
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::span<const Rel> row = m.row(static_cast<std::int32_t>(k));
         if (std::ranges::find(row, Rel::older) != row.end()) continue;

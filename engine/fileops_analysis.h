@@ -55,7 +55,8 @@ class Similar {
 // only where inference through the composition rules has not settled the pair first), then
 // appends, in member order, one analysis-shape result per member that no member is newer than and
 // that has equal or older members of non-zero size. Groups of more than 2000 members append
-// nothing. rel must answer 1, 2, 3 or 4. T is DirInfo or PFileInfo.
+// nothing. rel must answer 1, 2, 3 or 4; any other answer raises std::logic_error. T is DirInfo or
+// PFileInfo.
 template <class T>
 void analyseCluster(std::span<T* const> items,
                     const std::type_identity_t<std::function<Rel(T&, T&)>>& rel,

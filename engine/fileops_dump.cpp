@@ -1,8 +1,13 @@
 #include "engine/fileops_dump.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
 
+#include "engine/fileops_links.h"
 #include "platform/core/files.h"
+#include "platform/core/format.h"
 
 namespace zarfo {
 
@@ -29,33 +34,133 @@ bool readSignature(ByteReader& in) {
     return s.magic == 0xDDDD && s.version == 1;
 }
 
-// Minimal encoded sizes, for bounding counts: an empty text and the two numbers of a file entry.
+// Minimal encoded sizes, for bounding counts: a file entry with an empty name, and a record with
+// an empty name and no subdirectories or files.
 constexpr std::size_t minFileEntry = 4 + 8 + 8;
+constexpr std::size_t minRecord = 4 + 4 + 4 + 4 + 4;
 
-// The records are parsed twice: once to check them and count files and name bytes, then to fill
-// storage of exactly that size, so a damaged count never makes the load reserve memory.
-struct Totals {
-    std::size_t records = 0;
+// The one reading of a directory record, told field by field to `sink`; every count and length
+// is checked against what remains.
+template <class Sink>
+void readRecord(ByteReader& in, Sink& sink) {
+    const std::size_t n = readCount(in, 4);
+    sink.subdirCount(n);
+    for (std::size_t i = 0; i < n; ++i) sink.subdir(in.get<std::int32_t>());
+    const auto parent = in.get<std::int32_t>();
+    const auto id = in.get<std::int32_t>();
+    sink.directory(id, parent, readText(in));
+    const std::size_t m = readCount(in, minFileEntry);
+    sink.fileCount(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::string_view name = readText(in);
+        const auto size = in.get<std::uint64_t>();
+        sink.file(name, size, in.get<std::int64_t>());
+    }
+}
+
+// The first pass: refuses sizes beyond maxScanBytes as soon as they are seen, gathers every
+// record's links and counts what the second pass stores. Nothing it keeps grows beyond the file's
+// size.
+class Gathering {
+  public:
+    Gathering(const std::string& path, std::size_t bytes) : path_(path) {
+        links.records.reserve(bytes / minRecord);
+        links.subdirIds.reserve(bytes / 4);
+    }
+
+    void subdirCount(std::size_t n) { subdirs_ = static_cast<std::uint32_t>(n); }
+    void subdir(std::int32_t id) { links.subdirIds.push_back(id); }
+    void directory(std::int32_t id, std::int32_t parent, std::string_view name) {
+        links.records.push_back({id, parent, subdirs_, lengthOf(name), 0});
+    }
+    void fileCount(std::size_t m) { files += m; }
+    void file(std::string_view name, std::uint64_t size, std::int64_t) {
+        std::uint16_t& longest = links.records.back().longestFileName;
+        longest = std::max(longest, lengthOf(name));
+        if (size > maxScanBytes - bytes_)
+            throw DamagedScanError(
+                path_,
+                core::formatText("its files' sizes add up to more than %s bytes", maxScanBytes));
+        bytes_ += size;
+    }
+
+    RecordLinks links;
     std::size_t files = 0;
     std::size_t nameBytes = 0;
+
+  private:
+    // A longer name counts as the longest that a link holds, for which there is no room in a full
+    // name either.
+    std::uint16_t lengthOf(std::string_view name) {
+        nameBytes += name.size();
+        return static_cast<std::uint16_t>(
+            std::min<std::size_t>(name.size(), std::numeric_limits<std::uint16_t>::max()));
+    }
+
+    const std::string& path_;
+    std::uint32_t subdirs_ = 0;
+    std::uint64_t bytes_ = 0;  // of the files so far
 };
 
-Totals measureRecords(ByteReader in) {
-    Totals t;
-    while (!in.atEnd()) {
-        in.getBytes(readCount(in, 4) * 4);
-        in.get<std::int32_t>();  // parent
-        in.get<std::int32_t>();  // id
-        t.nameBytes += readText(in).size();
-        const std::size_t m = readCount(in, minFileEntry);
-        for (std::size_t i = 0; i < m; ++i) {
-            t.nameBytes += readText(in).size();
-            in.getBytes(16);
-        }
-        t.files += m;
-        ++t.records;
+// The second pass: fills `dir`, one record after another, and the storage its names and files
+// live in, which the first pass sized.
+class Filling {
+  public:
+    explicit Filling(ScanStorage& storage)
+        : nameAt_(storage.names.get()), fileAt_(storage.files.data()) {}
+
+    void subdirCount(std::size_t n) { dir->subdirs.reserve(n); }
+    void subdir(std::int32_t id) { dir->subdirs.push_back(id); }
+    void directory(std::int32_t id, std::int32_t parent, std::string_view name) {
+        dir->id = id;
+        dir->parent = parent;
+        dir->name = keep(name);
     }
-    return t;
+    void fileCount(std::size_t m) { dir->files = FileList(fileAt_, m); }
+    void file(std::string_view name, std::uint64_t size, std::int64_t mtime) {
+        fileAt_->name = keep(name);
+        fileAt_->size = size;
+        fileAt_->mtime = mtime;
+        ++fileAt_;
+    }
+
+    DirInfo0* dir = nullptr;
+
+  private:
+    std::string_view keep(std::string_view s) {
+        if (s.empty()) return {};
+        std::memcpy(nameAt_, s.data(), s.size());
+        const std::string_view kept(nameAt_, s.size());
+        nameAt_ += s.size();
+        return kept;
+    }
+
+    char* nameAt_;
+    FileInfo* fileAt_;
+};
+
+// The records that follow the header; damage is found by the first pass, before any is made.
+ScanRecords readRecords(ByteReader in, const std::string& path) {
+    ScanRecords result;
+    std::size_t files = 0, nameBytes = 0;
+    {
+        Gathering gathering(path, in.remaining());
+        for (ByteReader pass = in; !pass.atEnd();) readRecord(pass, gathering);
+        checkLinks(gathering.links, path);
+        result.dirs.resize(gathering.links.records.size());
+        files = gathering.files;
+        nameBytes = gathering.nameBytes;
+    }
+    auto storage = std::make_shared<ScanStorage>();
+    storage->names = std::make_unique<char[]>(nameBytes);
+    storage->files.resize(files);
+    Filling filling(*storage);
+    for (DirInfo0& d : result.dirs) {
+        filling.dir = &d;
+        readRecord(in, filling);
+    }
+    result.storage.push_back(std::move(storage));
+    return result;
 }
 
 }  // namespace
@@ -124,45 +229,19 @@ bool readHeader(const std::string& path, DumpHeader& header) {
 }
 
 ScanRecords loadDirs(const std::string& path) {
-    ScanRecords result;
-    std::vector<std::uint8_t> bytes = core::readFile(path);
-    ByteReader in(bytes);
-    if (!readSignature(in)) return result;
-    DumpHeader header;
-    deserialize(in, header);
-
-    const Totals totals = measureRecords(in);
-    auto storage = std::make_shared<ScanStorage>();
-    storage->names = std::make_unique<char[]>(totals.nameBytes);
-    storage->files.resize(totals.files);
-    result.dirs.resize(totals.records);
-    char* nameAt = storage->names.get();
-    auto keepName = [&nameAt](std::string_view s) {
-        if (s.empty()) return std::string_view();
-        std::memcpy(nameAt, s.data(), s.size());
-        std::string_view kept(nameAt, s.size());
-        nameAt += s.size();
-        return kept;
-    };
-    FileInfo* fileAt = storage->files.data();
-    for (DirInfo0& d : result.dirs) {
-        const std::size_t n = readCount(in, 4);
-        d.subdirs.resize(n);
-        for (auto& id : d.subdirs) id = in.get<std::int32_t>();
-        d.parent = in.get<std::int32_t>();
-        d.id = in.get<std::int32_t>();
-        d.name = keepName(readText(in));
-        const std::size_t m = readCount(in, minFileEntry);
-        FileInfo* first = fileAt;
-        for (std::size_t i = 0; i < m; ++i, ++fileAt) {
-            fileAt->name = keepName(readText(in));
-            fileAt->size = in.get<std::uint64_t>();
-            fileAt->mtime = in.get<std::int64_t>();
-        }
-        d.files = FileList(first, m);
+    const std::vector<std::uint8_t> bytes = core::readFile(path);
+    try {
+        ByteReader in(bytes);
+        if (!readSignature(in)) return {};
+        DumpHeader header;
+        deserialize(in, header);
+        return readRecords(in, path);
+    } catch (const StreamError&) {
+        throw StreamError(core::formatText("scan file '%s'", path));
     }
-    result.storage.push_back(std::move(storage));
-    return result;
 }
+
+DamagedScanError::DamagedScanError(const std::string& path, const std::string& what)
+    : std::runtime_error(core::formatText("damaged scan file '%s': %s", path, what)) {}
 
 }  // namespace zarfo

@@ -4,6 +4,7 @@
 // list of int32 is a count and the values. No record count, checksum or end marker.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,22 @@ struct DumpHeader {
     std::int32_t volumeSize = 0;  // decimal gigabytes
     std::int64_t time = 0;        // ticks; also names the file
 };
+
+// A scan file whose records cannot form trees that every later walk can take (fileops_links.h
+// says which); the message names the file and what is wrong with it.
+class DamagedScanError : public std::runtime_error {
+  public:
+    DamagedScanError(const std::string& path, const std::string& what);
+};
+
+// More levels than any real file system allows, and few enough that the tree walks of the later
+// stages cannot run out of stack.
+inline constexpr int maxTreeDepth = 4096;
+// Bounds that only damaged files exceed: a real scan's full names are a scan name of less than
+// 10,000 bytes (or readHeader would not list it) and a path shorter than PATH_MAX, and no volume
+// holds 2^62 bytes. Within them no full name grows past 64 KiB, and no sum of sizes overflows.
+inline constexpr std::size_t maxFullName = 64 << 10;
+inline constexpr std::uint64_t maxScanBytes = std::uint64_t{1} << 62;
 
 // The records of one scan file, in file order, with the storage their names and files live in.
 struct ScanRecords {
@@ -47,9 +64,10 @@ void deserialize(core::ByteReader& in, DumpHeader& h);
 // never raises. After false, `header` holds nothing of use.
 bool readHeader(const std::string& path, DumpHeader& header);
 
-// Every record of one scan file. A file that does not start with the signature gives no records;
-// a cut or malformed one raises core::StreamError; a file that cannot be read raises
-// std::system_error.
+// Every record of one scan file. A file that does not start with the signature gives no records; a
+// cut or malformed one raises core::StreamError, one whose sizes add up to more than maxScanBytes
+// or whose records cannot form trees raises DamagedScanError, both naming the file and before any
+// record is made; a file that cannot be read raises std::system_error.
 ScanRecords loadDirs(const std::string& path);
 
 }  // namespace zarfo

@@ -29,8 +29,7 @@ constexpr std::size_t maxFoldersHeldOpen = 256;
 struct Folder {
     std::string path;
     std::int32_t depth;
-    // Its place in walk order, compared element by element; see keyOfSubfolder.
-    std::vector<std::uint32_t> key;
+    WalkKey key;
     enum class Progress { unlisted, listing, listed } progress = Progress::unlisted;
     bool listedAhead = false;                        // by the pool, so counted in its bounds
     std::shared_ptr<const core::OpenFolder> parent;  // null when the parent is not held open
@@ -54,19 +53,6 @@ struct Subfolders {
     Unlisted unlisted;
 };
 
-// The root is {0}; the depth-1 folders {1, i} and the depth-2 folders {2, i, j} come in listing
-// order (i: the depth-1 parent's place among the root's subfolders); below, each folder's key
-// extends its parent's with the reverse of its place, so a subtree comes whole, and before the
-// next depth-2 folder.
-std::vector<std::uint32_t> keyOfSubfolder(const Folder& parent, std::uint32_t place,
-                                          std::uint32_t count) {
-    if (parent.depth == 0) return {1, place};
-    if (parent.depth == 1) return {2, parent.key[1], place};
-    auto key = parent.key;
-    key.push_back(count - 1 - place);
-    return key;
-}
-
 std::size_t bytesOf(const Listing& l) {
     return l.names.capacity() + l.entries.capacity() * sizeof(Listing::Entry);
 }
@@ -87,6 +73,21 @@ Listing listFolder(const std::string& path, const core::FolderTree& tree) {
         listing.failed = true;
     }
     return listing;
+}
+
+// The root is {0}; the depth-1 folders {1, i} and the depth-2 folders {2, i, j} come in listing
+// order (i: the depth-1 parent's place among the root's subfolders); below, each folder's key
+// extends its parent's with the reverse of its place, so a subtree comes whole, and before the
+// next depth-2 folder.
+WalkKey rootKey() { return {0}; }
+
+WalkKey keyOfSubfolder(const WalkKey& parent, std::int32_t parentDepth, std::uint32_t place,
+                       std::uint32_t count) {
+    if (parentDepth == 0) return {1, place};
+    if (parentDepth == 1) return {2, parent[1], place};
+    WalkKey key = parent;
+    key.push_back(count - 1 - place);
+    return key;
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {
@@ -140,7 +141,8 @@ struct ListingAhead::State {
             sub->path = joinPath(f.path, f.listing.name(e));
             sub->depth = f.depth + 1;
             sub->parent = self;
-            sub->key = keyOfSubfolder(f, static_cast<std::uint32_t>(subs.unlisted.size()), count);
+            sub->key = keyOfSubfolder(f.key, f.depth,
+                                      static_cast<std::uint32_t>(subs.unlisted.size()), count);
             subs.unlisted.insert(sub.get());
             subs.untaken.insert(std::move(sub));
         }
@@ -253,7 +255,7 @@ ListingAhead::ListingAhead(const core::FolderTree& tree, unsigned threads, StopR
     auto root = std::make_unique<Folder>();
     root->path = tree.rootPath();
     root->depth = 0;
-    root->key = {0};
+    root->key = rootKey();
     state_->unlisted.insert(root.get());
     state_->untaken.insert(std::move(root));
     for (unsigned i = 0; i < threads; ++i)

@@ -45,16 +45,25 @@ struct Listing {
 // (memory running out) is raised.
 Listing listFolder(const std::string& path, const core::FolderTree& tree);
 
+// A folder's place in the order of the walk, compared element by element: the root, the depth-1
+// folders in listing order, the depth-2 folders grouped by parent, then each depth-2 subtree
+// depth-first, siblings in the reverse of their listing order. So breadth-first to depth 2 makes
+// the number of depth-2 folders known early, and depth-first below it keeps few folders waiting.
+using WalkKey = std::vector<std::uint32_t>;
+WalkKey rootKey();
+// The key of the subfolder that comes `place`-th (from 0) of the `count` subfolders in the
+// listing of a folder at `parentDepth`.
+WalkKey keyOfSubfolder(const WalkKey& parent, std::int32_t parentDepth, std::uint32_t place,
+                       std::uint32_t count);
+
 // The full path of an entry: the folder's path and the name joined by one "/", none added when
 // the folder's path already ends with one.
 std::string joinPath(std::string_view folder, std::string_view name);
 
 // Lists folders on `threads` threads in the order in which the walk will ask for them, which it
-// predicts from the listings themselves: the root, the depth-1 folders in listing order, the
-// depth-2 folders grouped by parent, then each depth-2 subtree depth-first, siblings in the
-// reverse of their listing order. Each folder is listed exactly once, by a pool thread or, when
-// none has taken it yet, by the walk itself. The pool keeps at most a bounded number of finished
-// listings and bytes waiting, and takes no new folder once `stopScan` is set.
+// predicts from the listings themselves by their WalkKeys. Each folder is listed exactly once, by a
+// pool thread or, when none has taken it yet, by the walk itself. The pool keeps at most a bounded
+// number of finished listings and bytes waiting, and takes no new folder once `stopScan` is set.
 class ListingAhead {
   public:
     // `tree` must outlive the pool.

@@ -16,17 +16,9 @@
 
 namespace zarfo {
 
-// A scan file whose records cannot form trees: a negative id, an id far beyond what the file
-// holds, two records with one id, a directory below two parents or below itself, a cycle, or
-// more than maxTreeDepth levels. The message names the file and says it is damaged.
-class DamagedScanError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// More levels than any real file system allows, and few enough that the tree walks of the later
-// stages, which recurse, cannot run out of stack.
-inline constexpr int maxTreeDepth = 4096;
+// The message of getMaxID's error on an empty list.
+inline constexpr const char* emptyRangeError =
+    "Cannot reduce an empty range w/o an explicit seed value.";
 
 // The linked directories in record order, with the storage their names and file lists live in.
 // `dirs` is made at its full size and never grows, so the directories never move and the links
@@ -47,8 +39,7 @@ struct DirList {
 template <class Dirs>
 requires std::derived_from<typename Dirs::value_type, DirInfoBase> std::int32_t getMaxID(
     const Dirs& dirs) {
-    if (dirs.empty())
-        throw std::invalid_argument("Cannot reduce an empty range w/o an explicit seed value.");
+    if (dirs.empty()) throw std::invalid_argument(emptyRangeError);
     // A plain loop: clang's view of the standard library's ranges is not reliable here.
     std::int32_t most = dirs.begin()->id;
     for (const DirInfoBase& d : dirs) most = std::max(most, d.id);
@@ -59,9 +50,11 @@ requires std::derived_from<typename Dirs::value_type, DirInfoBase> std::int32_t 
 void shiftIDs(DirInfo0& record, std::int32_t offset);
 
 // The records of every file, in the order given, each later file's ids raised above every id the
-// earlier files use (record-less ones included). Raises loadDirs' errors as they are, the error of
-// getMaxID for a file without records, and DamagedScanError for records that cannot form trees;
-// so a result always links into trees no deeper than maxTreeDepth.
+// earlier files use (record-less ones included). Subdirectory ids that are negative or at least
+// idLimit (fileops_links.h) name nothing, and parents at least idLimit none: both are left out
+// before the ids are raised, so that they name nothing afterwards either. Raises loadDirs' errors,
+// the error of getMaxID for a file without records, and std::length_error for ids that no longer
+// fit, each naming its file; so a result always links into trees within the bounds of loadDirs.
 ScanRecords loadScans(const std::vector<std::string>& files);
 
 // One DirInfo per record, in record order, sharing the record's name and file list, linked to its

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -103,7 +103,7 @@ class Scan {
         : header_(std::move(header)), owner_(std::move(owner)) {
         serialize(out_, DumpSignature{});
         serialize(out_, header_);
-        addDir(header_.rootPath, -1, 0);
+        addDir(header_.rootPath, -1, 0, rootKey());
     }
     Scan(const Scan&) = delete;
     Scan& operator=(const Scan&) = delete;
@@ -114,10 +114,9 @@ class Scan {
     bool walk(const StopRequest& stopScan, ListFolder&& list) {
         while (!queue_.empty()) {
             if (stopScan.isSet()) return false;
-            ScanItem item = std::move(queue_.front());
-            queue_.pop_front();
-            reportProgress(item);
-            addRecord(item, list(item.name));
+            auto next = queue_.extract(queue_.begin());
+            reportProgress(next.mapped());
+            addRecord(next.mapped(), next.key(), list(next.mapped().name));
         }
         return true;
     }
@@ -126,14 +125,10 @@ class Scan {
     MsgDone counts() const { return {fileCount_, dirCount_}; }
 
   private:
-    // Gives a folder its id and queues it: breadth-first to depth 2, depth-first below.
-    std::int32_t addDir(std::string path, std::int32_t parentID, std::int32_t depth) {
+    // Gives a folder its id and queues it at its place in the walk.
+    std::int32_t addDir(std::string path, std::int32_t parentID, std::int32_t depth, WalkKey key) {
         const std::int32_t id = nextId_++;
-        ScanItem item{std::move(path), id, parentID, depth};
-        if (depth <= 2)
-            queue_.push_back(std::move(item));
-        else
-            queue_.push_front(std::move(item));
+        queue_.emplace(std::move(key), ScanItem{std::move(path), id, parentID, depth});
         if (depth == 2) ++depth2Found_;
         return id;
     }
@@ -145,16 +140,20 @@ class Scan {
         core::send(owner_, MsgScanning{item.name, ++depth2Taken_});
     }
 
-    void addRecord(const ScanItem& item, const Listing& listing) {
+    void addRecord(const ScanItem& item, const WalkKey& key, const Listing& listing) {
         subdirs_.clear();
         lowered_.clear();
         fileAt_.clear();
+        const auto count = static_cast<std::uint32_t>(
+            std::ranges::count_if(listing.entries, &Listing::Entry::isSubfolder));
         for (const Listing::Entry& e : listing.entries) {
             if (e.isReparsePoint) continue;
             const std::string_view name = listing.name(e);
             if (e.isDirectory) {
+                const auto place = static_cast<std::uint32_t>(subdirs_.size());
                 subdirs_.emplace_back(name,
-                                      addDir(joinPath(item.name, name), item.id, item.depth + 1));
+                                      addDir(joinPath(item.name, name), item.id, item.depth + 1,
+                                             keyOfSubfolder(key, item.depth, place, count)));
                 ++dirCount_;
             } else {
                 ++fileCount_;
@@ -191,7 +190,7 @@ class Scan {
     const DumpHeader header_;
     const core::ThreadId owner_;
     core::ByteWriter out_;
-    std::deque<ScanItem> queue_;
+    std::map<WalkKey, ScanItem> queue_;
     std::int32_t nextId_ = 0;
     std::int32_t depth2Found_ = 0;
     std::int32_t depth2Taken_ = 0;
@@ -206,11 +205,11 @@ class Scan {
 
 }  // namespace
 
-void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::ThreadId owner,
+void makeScanWith(ScanSettings settings, std::string path, DumpHeader header, core::ThreadId owner,
                   StopRequest stopScan) {
-    const core::FolderTree tree(header.rootPath);
+    const core::FolderTree tree(header.rootPath, settings.wayDown);
     std::optional<ListingAhead> ahead;
-    if (listers > 0) ahead.emplace(tree, listers, stopScan);
+    if (settings.listers > 0) ahead.emplace(tree, settings.listers, stopScan);
     Scan scan(std::move(header), owner);
     const bool finished = scan.walk(stopScan, [&ahead, &tree](const std::string& folder) {
         return ahead ? ahead->take(folder) : listFolder(folder, tree);
@@ -224,7 +223,7 @@ void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::T
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan) {
     // Listing is the walk's cost; a few threads ahead of it hide most of the waiting.
     const unsigned listers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    makeScanWith(listers, std::move(path), std::move(header), std::move(owner),
+    makeScanWith({.listers = listers}, std::move(path), std::move(header), std::move(owner),
                  std::move(stopScan));
 }
 

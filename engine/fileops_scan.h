@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/fileops_dump.h"
+#include "platform/core/listing.h"
 #include "platform/core/mailbox.h"
 
 namespace zarfo {
@@ -33,9 +34,14 @@ class StopRequest {
 // error (the final write failing, memory running out) is raised and nothing more is sent.
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan);
 
-// makeScan with `listers` threads listing folders ahead of the walk; 0 lists each folder on the
-// walking thread. Ids, records, order and messages are the same for every count.
-void makeScanWith(unsigned listers, std::string path, DumpHeader header, core::ThreadId owner,
+// How makeScanWith walks. Ids, records, order and messages are the same for all settings.
+struct ScanSettings {
+    unsigned listers = 0;  // threads listing folders ahead of the walk; 0 lists on the walk's own
+    core::WayDown wayDown = core::WayDown::best;
+};
+
+// makeScan with the settings given; makeScan chooses them for the machine.
+void makeScanWith(ScanSettings settings, std::string path, DumpHeader header, core::ThreadId owner,
                   StopRequest stopScan);
 
 // The text after the last "/", or the whole text when there is none.

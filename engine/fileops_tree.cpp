@@ -31,13 +31,12 @@ std::string DirInfo::fullName() {
 std::int64_t DirInfo::getSize() {
     std::int64_t known = cachedSize.load(std::memory_order_acquire);
     if (known >= 0) return known;
-    // Unsigned, so that absurd sizes from a damaged file wrap instead of overflowing.
-    std::uint64_t total = 0;
-    for (const FileInfo& f : files) total += f.size;
-    for (DirInfo* d : subdirs) total += static_cast<std::uint64_t>(d->getSize());
-    const auto result = static_cast<std::int64_t>(total);
-    cachedSize.store(result, std::memory_order_release);
-    return result;
+    // Loading bounds the sizes of one scan's files to maxScanBytes in all, so no sum overflows.
+    std::int64_t total = 0;
+    for (const FileInfo& f : files) total += static_cast<std::int64_t>(f.size);
+    for (DirInfo* d : subdirs) total += d->getSize();
+    cachedSize.store(total, std::memory_order_release);
+    return total;
 }
 
 std::string Dummy::fullName() { return parent ? parent->fullName() + "..." : "..."; }

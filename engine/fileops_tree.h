@@ -43,6 +43,10 @@ public:
     FileInfo() = default;
     FileInfo(std::string_view name, std::uint64_t size, std::int64_t mtime)
         : name(name), size(size), mtime(mtime) {}
+    FileInfo(const char* name, std::uint64_t size, std::int64_t mtime)
+        : FileInfo(std::string_view(name), size, mtime) {}
+    // The name is only viewed: a temporary string would leave it dangling.
+    FileInfo(std::string&& name, std::uint64_t size, std::int64_t mtime) = delete;
 
     bool operator<(const FileInfo& other) const { return nameLess(name, other.name); }
     // "name (size, mtime)", for diagnostics.
@@ -126,7 +130,8 @@ public:
     DirInfo& operator=(const DirInfo&) = delete;
 
     std::string fullName() override;
-    // Total size of the subtree's files, computed once.
+    // Total size of the subtree's files, computed once; within maxScanBytes (fileops_dump.h) for a
+    // loaded tree.
     std::int64_t getSize() override;
     std::int32_t getID() override { return id; }
     void visit(IAsker& asker) override { asker.askDir(id); }

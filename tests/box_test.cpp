@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/fileops_load.h"
 #include "tests/support/tree_builder.h"
 
 using namespace zarfo;
@@ -254,6 +255,32 @@ TEST(BoxCollect, DirectoriesByIdAndFilesByFullName) {
     EXPECT_THAT(files,
                 ::testing::UnorderedElementsAre(::testing::Key("S/f"), ::testing::Key("S/big/g")));
     EXPECT_EQ(files.at("S/f")->parent, secondBox.get());
+}
+
+TEST(Box, EveryWalkOfATreeAtTheDeepestLevelsThatLoad) {
+    TreeBuilder tree;
+    DirInfo& top = tree.chain(maxTreeDepth, "d", {tree.file("big", 5'000'000, 0)});
+    auto box = boxOfDir(top);
+    Box* leaf = box.get();
+    while (!leaf->children.empty()) leaf = leaf->children[0].get();
+    ASSERT_EQ(leaf->path().size(), maxTreeDepth + 1u) << "a box per folder and one for the file";
+
+    box->setRect(0, 0, 800, 600);
+    EXPECT_EQ(leaf->rect(), QRect(0, 0, 800, 600));
+    int painted = 0;
+    const auto paint = [&](double, double, double, double, Rel, Box&) { ++painted; };
+    box->draw(paint, [](IFSObject&) { return nullptr; });
+    const BoxResult result{Rel::newer, &top};
+    box->drawWith(paint, result);
+    EXPECT_EQ(painted, 2);
+    EXPECT_EQ(leaf->sim, &result);
+    std::unordered_map<std::int32_t, Box*> dirs;
+    box->collectDirBoxes(dirs);
+    EXPECT_EQ(dirs.size(), std::size_t{maxTreeDepth});
+    std::unordered_map<std::string, Box*> files;
+    box->collectFileBoxes(files);
+    EXPECT_EQ(files.size(), 1u);
+    box.reset();
 }
 
 TEST(Layout, Rectangles) {

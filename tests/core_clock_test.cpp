@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 #include "platform/core/clock.h"
 
@@ -51,6 +52,32 @@ TEST(Clock, LocalTimeText) {
         {INT64_MIN, "-29227-Apr-19 21:11:54"},
     };
     for (const auto& c : cases) EXPECT_EQ(localTimeText(c.ticks), c.text) << c.ticks;
+}
+
+TEST(Clock, TimesBeyondTheTickRangeSaturate) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t lastSecond = (most - unixEpochTicks) / 10'000'000;
+    struct Case {
+        std::int64_t seconds, nanoseconds, ticks;
+    } cases[] = {
+        {1'000'000'000'000, 0, most},  // tmpfs and btrfs take such dates
+        {-1'000'000'000'000, 0, least},
+        {std::numeric_limits<std::int64_t>::max(), 999'999'999, most},
+        {std::numeric_limits<std::int64_t>::min(), 0, least},
+        {lastSecond, 0, lastSecond * 10'000'000 + unixEpochTicks},
+        {lastSecond + 1, 0, most},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ticksFromUnix(c.seconds, c.nanoseconds), c.ticks) << c.seconds;
+}
+
+TEST(Clock, LocalTimeTextOfEveryTickCount) {
+    LocalZone utc("UTC");
+    // A damaged scan file may hold any time.
+    EXPECT_EQ(localTimeText(0), "0001-Jan-01 00:00:00");
+    EXPECT_EQ(localTimeText(std::numeric_limits<std::int64_t>::max()), "29228-Sep-14 02:48:05");
+    EXPECT_EQ(localTimeText(std::numeric_limits<std::int64_t>::min()), "-29227-Apr-19 21:11:54");
 }
 
 TEST(Clock, LocalTimeTextFollowsTheZone) {

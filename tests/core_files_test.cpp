@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "platform/core/files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo::core;
+using zarfo::testing::exitCodeInChild;
 using zarfo::testing::TempDir;
 
 namespace {
@@ -22,10 +27,15 @@ std::string contentOf(const std::string& path) {
 
 std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::size_t entriesIn(const std::string& folder) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
-                                                  std::filesystem::directory_iterator()));
+std::vector<std::string> entriesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    return names;
 }
+
+using Naming = PendingFile::Naming;
+constexpr Naming bothNamings[] = {Naming::unnamedWhereOffered, Naming::hidden};
 
 }  // namespace
 
@@ -40,36 +50,106 @@ TEST(Files, ReadWholeAndPrefix) {
     EXPECT_THROW(readFile(t / "missing"), std::system_error);
     t.mkdir("dir");
     EXPECT_THROW(readFilePrefix(t / "dir", 10), std::system_error);
+    // A pseudo file reports no size and is read to its end.
+    EXPECT_NE(readFile("/proc/self/mountinfo").size(), 0u);
 }
 
-TEST(Files, AtomicWriteCreatesAndReplaces) {
+TEST(Files, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
     TempDir t;
-    writeFileAtomic(t / "a.dmp", bytesOf("first"));
-    EXPECT_EQ(contentOf(t / "a.dmp"), "first");
-    writeFileAtomic(t / "a.dmp", bytesOf("second, longer"));
-    EXPECT_EQ(contentOf(t / "a.dmp"), "second, longer");
-    EXPECT_EQ(entriesIn(t.path()), 1u) << "a temporary file was left behind";
-    EXPECT_THROW(writeFileAtomic(t / "missing/a.dmp", bytesOf("x")), std::system_error);
+    ASSERT_EQ(mkfifo((t / "fifo.dmp").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", (t / "device.dmp").c_str()), 0);
+    for (const char* name : {"fifo.dmp", "device.dmp"}) {
+        const std::string path = t / name;
+        const auto refused = [&path](auto read) {
+            try {
+                read();
+            } catch (const std::system_error& e) {
+                return std::string(e.what()).find(path) != std::string::npos ? 0 : 2;
+            }
+            return 1;
+        };
+        const auto code = exitCodeInChild(
+            [&] {
+                return refused([&] { readFile(path); }) | refused([&] { readFilePrefix(path, 9); });
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(code, 0) << name << (code ? " was read" : " kept the read waiting");
+    }
 }
 
-TEST(Files, WriteStoppedBeforeItsRenameLeavesTheOldFile) {
+TEST(Files, PendingFileCreatesAndReplaces) {
+    for (const Naming naming : bothNamings) {
+        TempDir t;
+        for (const std::string content : {"first", "second, longer"}) {
+            PendingFile file(t / "a.dmp", naming);
+            file.write(bytesOf(content));
+            file.commit();
+            EXPECT_EQ(contentOf(t / "a.dmp"), content);
+        }
+        EXPECT_EQ(entriesIn(t.path()), std::vector<std::string>{"a.dmp"})
+            << "a temporary file was left behind";
+        EXPECT_THROW(PendingFile(t / "missing/a.dmp", naming), std::system_error);
+    }
     TempDir t;
+    writeFileAtomic(t / "b.dmp", bytesOf("whole"));
+    EXPECT_EQ(contentOf(t / "b.dmp"), "whole");
+}
+
+TEST(Files, PendingFileNotCommittedLeavesTheOldFile) {
+    for (const Naming naming : bothNamings) {
+        TempDir t;
+        t.write("a.dmp", "old");
+        {
+            PendingFile file(t / "a.dmp", naming);
+            file.write(bytesOf("new content"));
+            const auto names = entriesIn(t.path());
+            if (naming == Naming::unnamedWhereOffered && t.offersUnnamedFiles()) {
+                EXPECT_EQ(names, std::vector<std::string>{"a.dmp"}) << "the file has no name";
+            } else {
+                ASSERT_EQ(names.size(), 2u);
+                const std::string temp = names[0] == "a.dmp" ? names[1] : names[0];
+                EXPECT_EQ(contentOf(t / temp), "new content");
+                // The temporary name must not look like a scan file.
+                EXPECT_NE(std::filesystem::path(temp).extension(), ".dmp");
+                EXPECT_EQ(temp[0], '.');
+            }
+        }
+        EXPECT_EQ(contentOf(t / "a.dmp"), "old");
+        EXPECT_EQ(entriesIn(t.path()), std::vector<std::string>{"a.dmp"});
+    }
+}
+
+TEST(Files, PendingFileOfAKilledProcessLeavesNothing) {
+    TempDir t;
+    if (!t.offersUnnamedFiles()) GTEST_SKIP() << "the file system makes no unnamed files";
     t.write("a.dmp", "old");
-    bool tempWasComplete = false;
-    EXPECT_THROW(writeFileAtomic(t / "a.dmp", bytesOf("new content"),
-                                 [&] {
-                                     for (auto& e : std::filesystem::directory_iterator(t.path()))
-                                         if (e.path().filename() != "a.dmp") {
-                                             tempWasComplete = contentOf(e.path()) == "new content";
-                                             // The temporary name must not look like a scan file.
-                                             EXPECT_NE(e.path().extension(), ".dmp");
-                                         }
-                                     throw std::runtime_error("killed");
-                                 }),
-                 std::runtime_error);
-    EXPECT_TRUE(tempWasComplete);
+    const auto code = exitCodeInChild(
+        [&] {
+            PendingFile file(t / "a.dmp");
+            file.write(bytesOf("new content"));
+            _exit(7);  // as a kill: nothing is cleaned up
+            return 0;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(code, 7);
     EXPECT_EQ(contentOf(t / "a.dmp"), "old");
-    EXPECT_EQ(entriesIn(t.path()), 1u);
+    EXPECT_EQ(entriesIn(t.path()), std::vector<std::string>{"a.dmp"});
+}
+
+TEST(Files, PendingFileModeFollowsTheUmask) {
+    for (const mode_t mask : {mode_t{077}, mode_t{022}, mode_t{0}}) {
+        for (const Naming naming : bothNamings) {
+            TempDir t;
+            const mode_t old = umask(mask);
+            PendingFile file(t / "a.dmp", naming);
+            file.write(bytesOf("x"));
+            file.commit();
+            umask(old);
+            struct stat st {};
+            ASSERT_EQ(stat((t / "a.dmp").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+        }
+    }
 }
 
 TEST(Files, FoldersExistenceAndDeletion) {

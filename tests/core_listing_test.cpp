@@ -1,12 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -18,14 +24,35 @@ using zarfo::testing::TempDir;
 
 namespace {
 
-std::map<std::string, DirEntry> listAll(const std::string& path, const std::string& root = {}) {
+std::map<std::string, DirEntry> listAll(const std::string& path, const std::string& root = {},
+                                        WayDown way = WayDown::best) {
     std::map<std::string, DirEntry> all;
     auto keep = [&](const DirEntry& e) { all[e.name] = e; };
     if (root.empty())
         listDirectory(path, keep);
     else
-        FolderTree(root).list(path, keep);
+        FolderTree(root, way).list(path, keep);
     return all;
+}
+
+constexpr WayDown bothWays[] = {WayDown::best, WayDown::nameByName};
+
+// Runs `body` on a thread of its own in a mount namespace of its own, in which `from` is
+// bind-mounted on `onto`; the mount goes with the thread. Gives why that could not be done, or
+// nothing.
+std::string withBindMount(const std::string& from, const std::string& onto,
+                          const std::function<void()>& body) {
+    std::string refused;
+    std::thread([&] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            refused = std::strerror(errno);
+            return;
+        }
+        body();
+    }).join();
+    return refused;
 }
 
 }  // namespace
@@ -101,22 +128,41 @@ TEST(Listing, MatchingListsInWindowsOrder) {
     }
 }
 
-TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {
+TEST(Listing, ABindMountOfTheSameFileSystemIsAMountPoint) {
     TempDir t;
-    t.write("root/a/b/inside", "");
-    t.write("outside/b/secret", "");
-    ASSERT_EQ(symlink((t / "outside").c_str(), (t / "root/link").c_str()), 0);
-    ASSERT_EQ(symlink((t / "root").c_str(), (t / "rootlink").c_str()), 0);
-    const std::string root = t / "root";
+    t.write("a/inner", "");
+    t.mkdir("b");
+    const std::string refused = withBindMount(t / "a", t / "b", [&] {
+        EXPECT_TRUE(listAll(t.path())["b"].isReparsePoint);
+        EXPECT_FALSE(listAll(t.path())["a"].isReparsePoint);
+        for (const WayDown way : bothWays) {
+            EXPECT_THROW(listAll(t / "b", t.path(), way), std::system_error) << int(way);
+            // A root is listed whatever it is.
+            EXPECT_EQ(listAll(t / "b", t / "b", way).count("inner"), 1u) << int(way);
+        }
+    });
+    if (!refused.empty()) GTEST_SKIP() << "no permission to bind-mount: " << refused;
+}
 
-    EXPECT_EQ(listAll(root + "/a/b", root).count("inside"), 1u);
-    EXPECT_THROW(listAll(root + "/link", root), std::system_error);
-    EXPECT_THROW(listAll(root + "/link/b", root), std::system_error);
-    // The root itself may be reached through a link; only the way below it is checked.
-    EXPECT_EQ(listAll(t / "rootlink/a/b", t / "rootlink").count("inside"), 1u);
-    // /proc is another file system below /.
-    EXPECT_THROW(listAll("/proc/self", "/"), std::system_error);
-    // A sibling whose name begins with the root's is not below it.
-    t.write("rootx/a/b/inside", "");
-    EXPECT_THROW(listAll(t / "rootx/a", root), std::system_error);
+TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {
+    for (const WayDown way : bothWays) {
+        SCOPED_TRACE(int(way));
+        TempDir t;
+        t.write("root/a/b/inside", "");
+        t.write("outside/b/secret", "");
+        ASSERT_EQ(symlink((t / "outside").c_str(), (t / "root/link").c_str()), 0);
+        ASSERT_EQ(symlink((t / "root").c_str(), (t / "rootlink").c_str()), 0);
+        const std::string root = t / "root";
+
+        EXPECT_EQ(listAll(root + "/a/b", root, way).count("inside"), 1u);
+        EXPECT_THROW(listAll(root + "/link", root, way), std::system_error);
+        EXPECT_THROW(listAll(root + "/link/b", root, way), std::system_error);
+        // The root itself may be reached through a link; only the way below it is checked.
+        EXPECT_EQ(listAll(t / "rootlink/a/b", t / "rootlink", way).count("inside"), 1u);
+        // /proc is another file system below /.
+        EXPECT_THROW(listAll("/proc/self", "/", way), std::system_error);
+        // A sibling whose name begins with the root's is not below it.
+        t.write("rootx/a/b/inside", "");
+        EXPECT_THROW(listAll(t / "rootx/a", root, way), std::system_error);
+    }
 }

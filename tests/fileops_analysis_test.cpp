@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 using namespace zarfo;
+using zarfo::testing::exitCodeInChild;
 
 namespace {
 
@@ -132,6 +137,26 @@ TEST(AnalyseCluster, GroupsOfUpTo2000MembersAreAnalysed) {
             EXPECT_EQ(calls, 0);
             EXPECT_TRUE(results.empty());
         }
+    }
+}
+
+TEST(AnalyseCluster, ARelationThatIsNoneOfTheFourCodesIsAnInternalError) {
+    for (const int code : {0, 5, -1}) {
+        // In a child, since a pair left open would be asked about for ever.
+        const auto exitCode = exitCodeInChild(
+            [code] {
+                Group g({1, 1, 1});
+                std::vector<Similar<std::vector<PFileInfo*>, PFileInfo*>> results;
+                try {
+                    analyseCluster<PFileInfo>(
+                        g.members, [code](PFileInfo&, PFileInfo&) { return Rel(code); }, results);
+                } catch (const std::logic_error&) {
+                    return 0;
+                }
+                return 1;
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(exitCode, 0) << code;
     }
 }
 

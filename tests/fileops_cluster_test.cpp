@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,4 +81,26 @@ TEST(ClusterByName, LeavesTheListSortedAndStopsAtTheCallbacksException) {
     std::vector<std::string> order;
     for (const PFileInfo* f : list) order.emplace_back(f->name);
     EXPECT_EQ(order, (std::vector<std::string>{"a.iso", "a.iso", "b.iso", "b.iso"}));
+}
+
+TEST(ClusterByName, SortsNamesThatShareTheirFirstEightBytesAsNameOrderDoes) {
+    // Names built from a few bytes, NUL and bytes above 0x7F among them, most of them beginning
+    // with the same eight bytes, some inside those eight, some ending there.
+    std::mt19937 random(3);
+    const std::string bytes = {'\0', '\x01', 'A', 'a', '~', '\x80', '\xFF'};
+    TreeBuilder tree;
+    std::vector<DirInfo*> dirs;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = random() % 4 ? "prefix08" : "";
+        for (std::size_t extra = random() % 12; extra > 0; --extra)
+            name += bytes[random() % bytes.size()];
+        names.push_back(name);
+        dirs.push_back(&tree.dir(name));
+    }
+    clusterByName<DirInfo>(dirs, [](std::span<DirInfo* const>, float) {});
+    std::ranges::sort(names, nameLess);
+    std::vector<std::string> sorted;
+    for (const DirInfo* d : dirs) sorted.emplace_back(d->name);
+    EXPECT_EQ(sorted, names);
 }

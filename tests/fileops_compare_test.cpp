@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/fileops_load.h"
 #include "platform/core/clock.h"
 #include "tests/support/tree_builder.h"
 
@@ -189,4 +190,15 @@ TEST(CompareDirsCached, KeepsNestedPairsAndWalksDifferentPairsAgain) {
     EXPECT_EQ(compareDirsCached(c, d, cache), R4);
     EXPECT_EQ(cache.stores, 4) << "a pair relating 4 is walked each time";
     EXPECT_EQ(cache.lookup(c.id, d.id), Rel::unknown);
+}
+
+TEST(CompareDirs, AtTheDeepestLevelsThatLoad) {
+    TreeBuilder tree;
+    DirInfo& older = tree.chain(maxTreeDepth, "d", {tree.file("f", 1, at10(0))});
+    DirInfo& newer = tree.chain(maxTreeDepth, "d", {tree.file("f", 1, at10(4000))});
+    DirInfo& same = tree.chain(maxTreeDepth, "d", {tree.file("f", 1, at10(0))});
+    RelCache cache;
+    EXPECT_EQ(compareDirsCached(newer, older, cache), R1);
+    EXPECT_EQ(compareDirsCached(same, older, cache), R3);
+    EXPECT_EQ(compareDirs(older, newer, cache), R2);
 }

@@ -1,7 +1,10 @@
 #include "engine/fileops_dump.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -9,9 +12,11 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
+using zarfo::testing::exitCodeInChild;
 using zarfo::testing::TempDir;
 
 namespace {
@@ -134,6 +139,29 @@ TEST(Dump, NotAScanFile) {
     EXPECT_THROW(loadDirs(t / "missing.dmp"), std::system_error);
 }
 
+TEST(Dump, NothingButRegularFilesIsRead) {
+    TempDir t;
+    ASSERT_EQ(mkfifo((t / "fifo.dmp").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", (t / "device.dmp").c_str()), 0);
+    for (const char* name : {"fifo.dmp", "device.dmp"}) {
+        const std::string path = t / name;
+        // In a child, since the read could wait for ever.
+        const auto code = exitCodeInChild(
+            [&] {
+                DumpHeader h;
+                if (readHeader(path, h)) return 1;
+                try {
+                    loadDirs(path);
+                } catch (const std::system_error& e) {
+                    return std::string(e.what()).find(path) == std::string::npos ? 3 : 0;
+                }
+                return 2;
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(code, 0) << name;
+    }
+}
+
 TEST(Dump, SignatureAndHeaderOnly) {
     TempDir t;
     const auto bytes = encode(header, {});
@@ -161,7 +189,7 @@ TEST(Dump, CutOrDamagedFilesFailToLoad) {
             loadBytes(t, cut);
             ADD_FAILURE() << "a file cut at " << size << " loaded";
         } catch (const core::StreamError& e) {
-            EXPECT_STREQ(e.what(), "not enough data in stream");
+            EXPECT_EQ(e.what(), "scan file '" + t / "s.dmp" + "': not enough data in stream");
         }
     }
     for (std::size_t extra = 1; extra <= 3; ++extra) {

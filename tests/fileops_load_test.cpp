@@ -45,10 +45,30 @@ std::vector<std::string> fullNames(DirList& list) {
     return names;
 }
 
+// For `count` directories from `from` on, in list order: each one's full name followed by its
+// subdirectories'.
+std::vector<std::string> namedLinks(DirList& list, std::size_t from, std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t k = from; k < from + count; ++k) {
+        std::string line = list.dirs[k].fullName();
+        for (DirInfo* s : list.dirs[k].subdirs) line += " " + s->fullName();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::string save(const TempDir& dir, const std::string& name, const ScanFileBuilder& scan) {
     const std::string path = dir / name;
     scan.writeTo(path);
     return path;
+}
+
+// The scan that `make` builds, saved.
+std::string save(const TempDir& dir, const std::string& name,
+                 const std::function<void(ScanFileBuilder&)>& make) {
+    ScanFileBuilder scan;
+    make(scan);
+    return save(dir, name, scan);
 }
 
 // A root 0 and the directories 1 to `last` directly below it.
@@ -61,13 +81,14 @@ ScanFileBuilder flat(std::string_view scanName, std::int32_t last) {
     return scan;
 }
 
-// Adds a chain of `levels` directories, each linked to the next by its subdirectory list, its
-// parent id, or both.
-void chain(ScanFileBuilder& scan, int levels, bool bySubdirs, bool byParent) {
+// Adds a chain of `levels` directories named `name`, each linked to the next by its subdirectory
+// list, its parent id, or both.
+void chain(ScanFileBuilder& scan, int levels, bool bySubdirs, bool byParent,
+           std::string_view name = "c") {
     for (std::int32_t id = 0; id < levels; ++id) {
         std::vector<std::int32_t> below;
         if (bySubdirs && id + 1 < levels) below.push_back(id + 1);
-        scan.dir(id, byParent && id > 0 ? id - 1 : -1, "c", below);
+        scan.dir(id, byParent && id > 0 ? id - 1 : -1, name, below);
     }
 }
 
@@ -225,9 +246,10 @@ TEST(LoadScans, ChildrenOfARecordlessDirectoryBecomeRootsInRecordOrder) {
     EXPECT_EQ(list.dirs[6].fullName(), "Five/Seven/");
 }
 
-TEST(LoadScans, AFileWithoutRecordsAnywhereFailsTheWholeLoad) {
+TEST(LoadScans, AFileWithoutRecordsAnywhereFailsTheWholeLoadNamingIt) {
     TempDir tmp;
     const std::string good = save(tmp, "good.dmp", flat("Good", 2));
+    // A scan whose root could not be listed.
     const std::string headerOnly = save(tmp, "header.dmp", ScanFileBuilder("Empty"));
     ScanFileBuilder otherVersion("V2", DumpSignature{0xDDDD, 2});
     otherVersion.dir(0, -1, "V2");
@@ -239,13 +261,14 @@ TEST(LoadScans, AFileWithoutRecordsAnywhereFailsTheWholeLoad) {
         for (const std::vector<std::string>& selection :
              {std::vector{b}, std::vector{b, good}, std::vector{good, b},
               std::vector{good, good, b}}) {
-            EXPECT_EQ(errorOf<std::invalid_argument>([&] { loadScans(selection); }), emptyRange)
+            EXPECT_EQ(errorOf<std::invalid_argument>([&] { loadScans(selection); }),
+                      "scan file '" + b + "': " + emptyRange)
                 << b << " at position " << selection.size() - 1;
         }
     }
 }
 
-TEST(LoadScans, ReadErrorsOfAFilePassThrough) {
+TEST(LoadScans, ReadErrorsOfAFilePassThroughNamingIt) {
     TempDir tmp;
     const std::string good = save(tmp, "good.dmp", flat("Good", 2));
     const ScanFileBuilder whole = flat("Cut", 2);
@@ -255,11 +278,12 @@ TEST(LoadScans, ReadErrorsOfAFilePassThrough) {
     EXPECT_EQ(errorOf<core::StreamError>([&] {
                   loadScans({good, cut});
               }),
-              "not enough data in stream");
+              "scan file '" + cut + "': not enough data in stream");
+    const std::string missing = tmp / "missing.dmp";
     EXPECT_NE(errorOf<std::system_error>([&] {
-                  loadScans({good, tmp / "missing.dmp"});
-              }),
-              "no error");
+                  loadScans({good, missing});
+              }).find(missing),
+              std::string::npos);
 }
 
 TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
@@ -271,22 +295,9 @@ TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
     const std::vector<Case> cases = {
         {"negative record id", [](ScanFileBuilder& s) { s.dir(-5, -1, "r"); },
          "negative directory id -5"},
-        {"parent below -1", [](ScanFileBuilder& s) { s.dir(0, -1, "r", {1}).dir(1, -2, "a"); },
-         "negative directory id -2"},
-        {"negative subdirectory id", [](ScanFileBuilder& s) { s.dir(0, -1, "r", {-3}); },
-         "negative directory id -3"},
         {"record id beyond the file",
          [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(2'000'000'000, 0, "a"); },
          "directory id 2000000000 is far beyond the 4 ids the file holds"},
-        {"subdirectory id beyond the file",
-         [](ScanFileBuilder& s) { s.dir(0, -1, "r", {INT_MAX}); },
-         "directory id 2147483647 is far beyond the 3 ids the file holds"},
-        {"parent id beyond the file",
-         [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(1, 1'500'000'000, "a"); },
-         "directory id 1500000000 is far beyond the 4 ids the file holds"},
-        {"two records with one id",
-         [](ScanFileBuilder& s) { s.dir(0, -1, "r", {1}).dir(1, 0, "a").dir(1, 0, "b"); },
-         "two records have id 1"},
         {"a directory in its own list",
          [](ScanFileBuilder& s) { s.dir(0, -1, "r", {1}).dir(1, 0, "a", {1}); },
          "directory 1 lies inside itself"},
@@ -300,6 +311,11 @@ TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
              s.dir(0, -1, "r", {1, 1}).dir(1, 0, "a");
          },
          "directory 1 lies below two parents"},
+        {"two records with one id that list the same directory",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {1}).dir(1, 0, "a", {2}).dir(1, 0, "b", {2}).dir(2, 1, "c");
+         },
+         "directory 2 lies below two parents"},
         {"subdirectory lists in a cycle",
          [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(1, 0, "a", {2}).dir(2, 1, "b", {1}); },
          "directories lie below each other in a cycle"},
@@ -308,6 +324,13 @@ TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
         {"parent ids in a cycle",
          [](ScanFileBuilder& s) { s.dir(0, -1, "r").dir(1, 3, "a").dir(2, 1, "b").dir(3, 2, "c"); },
          "parent ids form a cycle"},
+        // What a file of zeros after its header holds: every record with id 0 and parent 0, the
+        // last of which stands for the id.
+        {"records of zeros",
+         [](ScanFileBuilder& s) {
+             for (int i = 0; i < 3; ++i) s.dir(0, 0, "");
+         },
+         "parent ids form a cycle"},
         {"4,097 levels", [](ScanFileBuilder& s) { chain(s, 4097, true, true); },
          "the tree is deeper than 4096 levels"},
         {"4,097 levels of subdirectory lists",
@@ -315,19 +338,97 @@ TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
          "the tree is deeper than 4096 levels"},
         {"4,097 levels of parent ids", [](ScanFileBuilder& s) { chain(s, 4097, false, true); },
          "the tree is deeper than 4096 levels"},
+        {"a folder name that no full name can hold",
+         [](ScanFileBuilder& s) { s.dir(0, -1, std::string(65'536, 'n')); },
+         "full names are longer than 65536 bytes"},
+        {"a file name that no full name can hold",
+         [](ScanFileBuilder& s) {
+             static const std::string name(65'536, 'f');
+             s.dir(0, -1, "r", {}, {{name, 1, 0}});
+         },
+         "full names are longer than 65536 bytes"},
+        {"folder names that add up beyond what a full name holds",
+         [](ScanFileBuilder& s) { chain(s, 650, true, true, std::string(100, 'n')); },
+         "full names are longer than 65536 bytes"},
+        {"a file name beyond what its folder's full name leaves",
+         [](ScanFileBuilder& s) {
+             static const std::string name(65'536 - 4 + 1, 'f');  // after "r/a/"
+             s.dir(0, -1, "r", {1}).dir(1, 0, "a", {}, {{name, 1, 0}});
+         },
+         "full names are longer than 65536 bytes"},
+        {"a size of 2^62 and 1",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {}, {{"f", (std::uint64_t{1} << 62) + 1, 0}});
+         },
+         "its files' sizes add up to more than 4611686018427387904 bytes"},
+        {"sizes that add up to more than 2^62 in two folders",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {1}, {{"f", std::uint64_t{1} << 61, 0}})
+                 .dir(1, 0, "a", {}, {{"g", (std::uint64_t{1} << 61) + 1, 0}});
+         },
+         "its files' sizes add up to more than 4611686018427387904 bytes"},
+        {"the largest size",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {}, {{"f", UINT64_MAX, 0}});
+         },
+         "its files' sizes add up to more than 4611686018427387904 bytes"},
     };
     TempDir tmp;
     const std::string good = save(tmp, "good.dmp", flat("Good", 3));
     for (const Case& c : cases) {
-        ScanFileBuilder scan;
-        c.make(scan);
-        const std::string damaged = save(tmp, "damaged.dmp", scan);
+        const std::string damaged = save(tmp, "damaged.dmp", c.make);
         for (const std::vector<std::string>& selection :
              {std::vector{damaged}, std::vector{good, damaged}}) {
             EXPECT_EQ(errorOf<DamagedScanError>([&] { loadScans(selection); }),
                       "damaged scan file '" + damaged + "': " + c.error)
                 << c.what;
         }
+    }
+}
+
+TEST(LoadScans, LinksThatNameNoRecordAreLeftOutAndTheLaterOfTwoRecordsStandsForItsId) {
+    struct Case {
+        const char* what;
+        std::function<void(ScanFileBuilder&)> make;
+        std::vector<std::string> linked;
+    };
+    const std::vector<Case> cases = {
+        {"subdirectory ids beyond the id table",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {5, 1, INT_MAX}).dir(1, 0, "a");
+         },
+         {"0 r ^- [1]", "1 a ^0 []"}},
+        {"negative subdirectory ids",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {-3, 1, INT_MIN}).dir(1, 0, "a");
+         },
+         {"0 r ^- [1]", "1 a ^0 []"}},
+        {"parents outside the id table",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r").dir(1, 1'500'000'000, "a").dir(2, -2, "b").dir(3, 7, "c");
+         },
+         {"0 r ^- []", "1 a ^- []", "2 b ^- []", "3 c ^- []"}},
+        {"two records with one id",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {1}).dir(1, 0, "a").dir(1, 0, "b", {2}).dir(2, 1, "c");
+         },
+         {"0 r ^- [1]", "1 a ^0 []", "1 b ^0 [2]", "2 c ^1 []"}},
+    };
+    TempDir tmp;
+    const std::string before = save(tmp, "before.dmp", flat("Before", 3));
+    for (const Case& c : cases) {
+        const std::string file = save(tmp, "file.dmp", c.make);
+        DirList alone = useIndex(loadScans({file}));
+        EXPECT_EQ(describe(alone), c.linked) << c.what;
+        for (const DirInfo& d : alone.dirs)
+            for (const DirInfo* s : d.subdirs) EXPECT_EQ(s->parent, &d) << c.what;
+
+        // After another file, and before one: the ids that name nothing still name nothing.
+        DirList among = useIndex(loadScans({before, file, before}));
+        ASSERT_EQ(among.dirs.size(), 4 + c.linked.size() + 4) << c.what;
+        EXPECT_EQ(namedLinks(among, 4, c.linked.size()), namedLinks(alone, 0, c.linked.size()))
+            << c.what;
+        EXPECT_EQ(among.dirs.back().id, among.dirs[4 + c.linked.size()].id + 3) << c.what;
     }
 }
 
@@ -339,9 +440,18 @@ TEST(LoadScans, TreesThatScansCanMakeLoad) {
 
     ScanFileBuilder levels;
     chain(levels, 4096, true, true);
+    // The longest full names that load: a file's, and a lump's.
+    const std::string longest(65'536 - 4, 'f');
+    ScanFileBuilder longNames;
+    longNames.dir(0, -1, "r", {1, 2})
+        .dir(1, 0, "a", {}, {{longest, 1, 0}})
+        .dir(2, 0, std::string(65'536 - 2 - 1 - 3, 'n'));
 
     DirList deep = useIndex(loadScans({save(tmp, "deep.dmp", levels)}));
     EXPECT_EQ(deep.dirs.back().fullName().size(), 4096u * 2);
+    DirList named = useIndex(loadScans({save(tmp, "names.dmp", longNames)}));
+    EXPECT_EQ(PFileInfo(named.dirs[1].files[0], &named.dirs[1]).fullName().size(), 65'536u);
+    EXPECT_EQ(Dummy(1, &named.dirs[2]).fullName().size(), 65'536u);
     DirList list = useIndex(loadScans({save(tmp, "untraced.dmp", untraced)}));
     EXPECT_EQ(describe(list), (std::vector<std::string>{"0 Untraced ^- []", "1001 last ^- []"}));
 }

@@ -78,11 +78,12 @@ TEST(ScanFaults, TreeChangingDuringTheScan) {
     std::atomic<bool> stop{false};
     std::thread changer([&] { churn(t, stop); });
     for (int run = 0; run < 24; ++run) {
-        const unsigned listers = run % 2 ? 4 : 0;
-        SCOPED_TRACE("run " + std::to_string(run) + ", listers " + std::to_string(listers));
+        const ScanSettings settings{run % 2 ? 4u : 0u,
+                                    run % 4 < 2 ? core::WayDown::best : core::WayDown::nameByName};
+        SCOPED_TRACE("run " + std::to_string(run));
         const std::string file = t / (std::to_string(run) + ".dmp");
         DumpHeader header{t / "root", "Churn", "", 0, 0};
-        makeScanWith(listers, file, header, core::selfThread(), StopRequest());
+        makeScanWith(settings, file, header, core::selfThread(), StopRequest());
         EXPECT_EQ(doneMessages(), 1);
 
         DirList dirs = useIndex(loadScans({file}));

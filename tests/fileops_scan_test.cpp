@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +17,9 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -19,11 +27,13 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/messages.h"
 #include "platform/core/files.h"
 #include "platform/core/listing.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
@@ -79,9 +89,9 @@ void drainInto(ScanRun& run) {
 }
 
 // Runs a scan on this thread, with this thread as its owner.
-ScanRun scanHere(unsigned listers, const std::string& rootPath, const std::string& file,
+ScanRun scanHere(ScanSettings settings, const std::string& rootPath, const std::string& file,
                  StopRequest stop = {}) {
-    makeScanWith(listers, file, headerFor(rootPath), core::selfThread(), stop);
+    makeScanWith(settings, file, headerFor(rootPath), core::selfThread(), stop);
     ScanRun run;
     drainInto(run);
     return run;
@@ -116,9 +126,23 @@ struct SmallCase {
     std::vector<std::string> records;
 };
 
-// Every walk runs with the folders listed by the walk itself and by pools of listers ahead of it.
-class Scan : public ::testing::TestWithParam<unsigned> {};
-INSTANTIATE_TEST_SUITE_P(Listers, Scan, ::testing::Values(0u, 1u, 4u));
+// Every walk runs with the folders listed by the walk itself and by pools of listers ahead of it,
+// each opening folders both ways.
+std::vector<ScanSettings> everySetting() {
+    std::vector<ScanSettings> all;
+    for (const core::WayDown way : {core::WayDown::best, core::WayDown::nameByName})
+        for (const unsigned listers : {0u, 1u, 4u}) all.push_back({listers, way});
+    return all;
+}
+
+class Scan : public ::testing::TestWithParam<ScanSettings> {};
+INSTANTIATE_TEST_SUITE_P(Settings, Scan, ::testing::ValuesIn(everySetting()),
+                         [](const ::testing::TestParamInfo<ScanSettings>& info) {
+                             return std::string(info.param.wayDown == core::WayDown::best
+                                                    ? "Best"
+                                                    : "NameByName") +
+                                    std::to_string(info.param.listers) + "Listers";
+                         });
 
 }  // namespace
 
@@ -302,20 +326,21 @@ TEST(ScanParts, ListingAheadGivesTheSequentialScan) {
     }
     std::vector<std::uint8_t> sequential;
     std::vector<std::string> sequentialMessages;
-    for (unsigned listers : {0u, 1u, 3u, 8u}) {
-        SCOPED_TRACE(listers);
-        TempDir out;
-        const ScanRun run = scanHere(listers, t.path(), out / "1.dmp");
-        const auto bytes = core::readFile(out / "1.dmp");
-        if (listers == 0) {
-            sequential = bytes;
-            sequentialMessages = run.messages;
-            ASSERT_GT(run.messages.size(), 10u);
-        } else {
-            EXPECT_EQ(run.messages, sequentialMessages);
-            EXPECT_TRUE(bytes == sequential);
+    for (const core::WayDown way : {core::WayDown::best, core::WayDown::nameByName})
+        for (unsigned listers : {0u, 1u, 3u, 8u}) {
+            SCOPED_TRACE(listers);
+            TempDir out;
+            const ScanRun run = scanHere({listers, way}, t.path(), out / "1.dmp");
+            const auto bytes = core::readFile(out / "1.dmp");
+            if (sequential.empty()) {
+                sequential = bytes;
+                sequentialMessages = run.messages;
+                ASSERT_GT(run.messages.size(), 10u);
+            } else {
+                EXPECT_EQ(run.messages, sequentialMessages);
+                EXPECT_TRUE(bytes == sequential);
+            }
         }
-    }
 }
 
 namespace {
@@ -386,6 +411,105 @@ TEST_P(Scan, MountPointsAreSkippedButARootMountIsScanned) {
     EXPECT_EQ(inside.messages, std::vector<std::string>{"Done 1 0"});
 }
 
+TEST_P(Scan, BindMountsOfTheSameFileSystemAreSkipped) {
+    TempDir t;
+    t.write("a/inner", "x");
+    t.mkdir("b");
+    t.write("c/file", "yy");
+    t.write("top", "");
+    TempDir out;
+    // On a thread of its own in a mount namespace of its own, which the listers it starts share;
+    // the mount goes with the thread.
+    std::string refused;
+    ScanRun run;
+    std::thread([&] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount((t / "a").c_str(), (t / "b").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            refused = std::strerror(errno);
+            return;
+        }
+        makeScanWith(GetParam(), out / "1.dmp", headerFor(t.path()), core::selfThread(), {});
+        drainInto(run);
+    }).join();
+    if (!refused.empty()) GTEST_SKIP() << "no permission to bind-mount: " << refused;
+    EXPECT_EQ(run.messages, std::vector<std::string>{"Done 3 2"});
+    std::set<std::string> folders;
+    for (const DirInfo0& d : loadDirs(out / "1.dmp").dirs)
+        folders.insert(std::string(d.name) + " " + std::to_string(d.subdirs.size()) + " " +
+                       std::to_string(d.files.size()));
+    EXPECT_EQ(folders, (std::set<std::string>{"Scan 2 1", "a 0 1", "c 0 1"}));
+}
+
+namespace {
+
+// Makes the calling thread, and the threads it starts, answer `call` with `error`, as a
+// sandbox's seccomp filter answers a call that it does not allow.
+bool refuseCall(long call, int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A tree with folders at every depth of the walk's order, and a file in each.
+void makeSmallTree(const TempDir& t) {
+    for (const char* folder : {"A/p/q/r", "A/s", "B/v/w", "C"}) t.mkdir(folder);
+    for (const char* file : {"top", "A/p/in-p", "A/p/q/r/in-r", "B/in-b"}) t.write(file, "x");
+}
+
+}  // namespace
+
+TEST(ScanParts, SandboxesThatRefuseOpenat2GetTheWholeTree) {
+    TempDir t;
+    makeSmallTree(t);
+    TempDir out;
+    const ScanRun free = scanHere({}, t.path(), out / "free.dmp");
+    const auto expected = describe(loadDirs(out / "free.dmp"));
+    ASSERT_EQ(expected.size(), 10u);
+    for (const int error : {EPERM, ENOSYS, EACCES}) {
+        for (const unsigned listers : {0u, 4u}) {
+            SCOPED_TRACE(std::string(strerrorname_np(error)) + ", listers " +
+                         std::to_string(listers));
+            const std::string file = out / "sandboxed.dmp";
+            bool filtered = false;
+            ScanRun run;
+            std::thread([&] {
+                filtered = refuseCall(SYS_openat2, error);
+                if (!filtered) return;
+                makeScanWith({listers}, file, headerFor(t.path()), core::selfThread(), {});
+                drainInto(run);
+            }).join();
+            ASSERT_TRUE(filtered) << "no seccomp filter";
+            EXPECT_EQ(run.messages, free.messages);
+            EXPECT_EQ(describe(loadDirs(file)), expected);
+        }
+    }
+}
+
+TEST(ScanParts, SandboxesThatRefuseStatxGetTheWholeTree) {
+    TempDir t;
+    makeSmallTree(t);
+    TempDir out;
+    scanHere({}, t.path(), out / "free.dmp");
+    // In a child process, since the refusal is remembered for the whole process.
+    const auto code = zarfo::testing::exitCodeInChild(
+        [&] {
+            if (!refuseCall(SYS_statx, EPERM)) return 2;
+            makeScanWith({}, out / "sandboxed.dmp", headerFor(t.path()), core::selfThread(), {});
+            return 0;
+        },
+        30s);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(describe(loadDirs(out / "sandboxed.dmp")), describe(loadDirs(out / "free.dmp")));
+}
+
 TEST_P(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
     TempDir t;
     t.mkdir("a/b/c");
@@ -433,7 +557,7 @@ TEST_P(Scan, StopWhileScanningEndsWithAWholeFileOrNone) {
 
 TEST(ScanParts, FailedWriteSendsNoDone) {
     TempDir t;
-    EXPECT_THROW(scanHere(0, t.path(), t / "missing/1.dmp"), std::system_error);
+    EXPECT_THROW(scanHere({}, t.path(), t / "missing/1.dmp"), std::system_error);
     ScanRun run;
     drainInto(run);
     EXPECT_TRUE(run.messages.empty());
@@ -454,7 +578,7 @@ TEST(ScanParts, KilledWhileWritingLeavesTheOldFile) {
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         setrlimit(RLIMIT_FSIZE, &small);
-        makeScanWith(0, out / "1.dmp", headerFor(t.path()), core::selfThread(), {});
+        makeScanWith({}, out / "1.dmp", headerFor(t.path()), core::selfThread(), {});
         _exit(0);
     }
     int status = 0;
@@ -462,7 +586,9 @@ TEST(ScanParts, KilledWhileWritingLeavesTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(core::readFile(out / "1.dmp"), std::vector<std::uint8_t>(old.begin(), old.end()));
-    for (const auto& e : core::listMatching(out.path(), "*.dmp")) EXPECT_EQ(e.name, "1.dmp");
+    if (!out.offersUnnamedFiles()) GTEST_SKIP() << "the file system makes no unnamed files";
+    for (const auto& e : std::filesystem::directory_iterator(out.path()))
+        EXPECT_EQ(e.path().filename(), "1.dmp") << "the write left a file behind";
 }
 
 TEST(ScanParts, LastPathPart) {

@@ -7,9 +7,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "engine/fileops_load.h"
+#include "tests/support/tree_builder.h"
+
 using namespace zarfo;
+using zarfo::testing::TreeBuilder;
 
 namespace {
 
@@ -89,6 +94,12 @@ TEST(Tree, IdsAndVisits) {
     EXPECT_EQ(asker.calls, (std::vector<std::string>{"dir 2", "file S/A/f.txt"}));
 }
 
+// A file's name is a view: made from a temporary string it would dangle, so that does not compile.
+static_assert(!std::is_constructible_v<FileInfo, std::string, std::uint64_t, std::int64_t>);
+static_assert(std::is_constructible_v<FileInfo, const std::string&, std::uint64_t, std::int64_t>);
+static_assert(std::is_constructible_v<FileInfo, std::string_view, std::uint64_t, std::int64_t>);
+static_assert(std::is_constructible_v<FileInfo, const char (&)[2], std::uint64_t, std::int64_t>);
+
 TEST(Tree, AFileObjectKeepsNoReferenceToItsFile) {
     FileInfo f("a", 5, 9);
     PFileInfo p(f, nullptr);
@@ -123,6 +134,18 @@ TEST(Tree, NameOrder) {
     for (const auto& f : files) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string_view>{"B", "a", "ab", "b", "\xC3\xA4"}));
     EXPECT_TRUE(DirInfoBase(0, "Docs", {}) < DirInfoBase(1, "docs", {}));
+}
+
+TEST(Tree, SizesAndFullNamesAtTheDeepestLevelsThatLoad) {
+    TreeBuilder tree;
+    const FileInfo leaf = tree.file("f", 3, 0);
+    DirInfo& top = tree.chain(maxTreeDepth, "d", {leaf});
+    DirInfo* deepest = &top;
+    while (!deepest->subdirs.empty()) deepest = deepest->subdirs[0];
+    EXPECT_EQ(top.getSize(), 3);
+    EXPECT_EQ(deepest->fullName().size(), 2u * maxTreeDepth);
+    EXPECT_EQ(PFileInfo(deepest->files[0], deepest).fullName().size(), 2u * maxTreeDepth + 1);
+    EXPECT_EQ(Dummy(1, deepest).fullName().size(), 2u * maxTreeDepth + 3);
 }
 
 TEST(Tree, TwoThreadsFillTheCachesAtOnce) {

@@ -323,13 +323,7 @@ TEST_F(MainTest, TheNormalEndWaitsForARunningWorkerAndExits1WhenItFails) {
     desktop.click(dialog, 404, 188);  // Start scan
 
     // Held in the write of its file.
-    const auto writing = [&] {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dir / "share/Zarfo", ec))
-            if (e.path().filename().string().ends_with(".part")) return true;
-        return false;
-    };
-    ASSERT_TRUE(waitFor(writing)) << errors();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(gate + ".held"); })) << errors();
     ASSERT_FALSE(desktop.activeWindow("^New Scan$").empty());
     desktop.keys("alt+F4");
     ASSERT_FALSE(desktop.activeWindow("^Zarfo$").empty());

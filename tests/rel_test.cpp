@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace zarfo;
@@ -109,5 +113,99 @@ TEST(RelMat, AddRelFillsAcrossWholeRows) {
     for (std::int32_t k = 2; k < n; ++k) {
         EXPECT_EQ(m.row(0)[k], k % 3 != 0 ? R1 : R0) << k;
         EXPECT_EQ(m.row(k)[0], k % 3 != 0 ? R2 : R0) << k;
+    }
+}
+
+namespace {
+
+// addRel as plainly as its rules read, cell by cell and pass by pass: the reference for RelMat,
+// which infers from planes of bits.
+class LiteralMat {
+  public:
+    explicit LiteralMat(std::int32_t n) : rows(n, std::vector<Rel>(n, R0)) {
+        for (std::int32_t i = 0; i < n; ++i) rows[i][i] = R3;
+    }
+    void setRel(std::int32_t x, std::int32_t y, Rel r) {
+        rows[x][y] = r;
+        rows[y][x] = inverse(r);
+    }
+    void addRel(std::int32_t x, std::int32_t y, Rel r) {
+        setRel(x, y, r);
+        const std::int32_t n = static_cast<std::int32_t>(rows.size());
+        for (const auto& [a, b, c] : rules)
+            if (a == r)
+                for (std::int32_t k = 0; k < n; ++k)
+                    if (rows[y][k] == b && rows[x][k] == R0) setRel(x, k, c);
+        for (const auto& [a, b, c] : rules)
+            if (b == r)
+                for (std::int32_t k = 0; k < n; ++k)
+                    if (rows[x][k] == inverse(a) && rows[y][k] == R0) setRel(k, y, c);
+    }
+
+    std::vector<std::vector<Rel>> rows;
+
+  private:
+    static constexpr std::tuple<Rel, Rel, Rel> rules[] = {
+        {R2, R2, R2}, {R2, R3, R2}, {R1, R3, R1}, {R1, R1, R1}, {R3, R2, R2},
+        {R3, R3, R3}, {R3, R1, R1}, {R3, R4, R4}, {R4, R3, R4},
+    };
+};
+
+}  // namespace
+
+TEST(RelMat, InfersAsTheRulesReadOnRandomMatrices) {
+    std::mt19937 random(11);
+    const auto code = [&random](int from) { return Rel(from + random() % (5 - from)); };
+    for (const std::int32_t n : {2, 3, 5, 63, 64, 65, 130}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            RelMat fast(n);
+            LiteralMat literal(n);
+            const auto pick = [&random, n] { return static_cast<std::int32_t>(random() % n); };
+            // From an open matrix to one set nearly everywhere.
+            for (std::int32_t cells = n * n * (trial % 4) / 4; cells > 0; --cells) {
+                const std::int32_t x = pick(), y = pick();
+                if (x == y) continue;
+                const Rel r = code(0);
+                fast.setRel(x, y, r);
+                literal.setRel(x, y, r);
+            }
+            for (int step = 0; step < 8; ++step) {
+                const std::int32_t x = pick(), y = pick();
+                if (x == y) continue;
+                const Rel r = code(1);
+                fast.addRel(x, y, r);
+                literal.addRel(x, y, r);
+                for (std::int32_t k = 0; k < n; ++k)
+                    ASSERT_TRUE(std::ranges::equal(fast.row(k), literal.rows[k]))
+                        << "n " << n << ", trial " << trial << ", step " << step << ", row " << k;
+            }
+        }
+    }
+}
+
+TEST(RelCache, AnswersAsAMapAcrossGrowth) {
+    std::mt19937 random(5);
+    RelCache cache;
+    std::map<std::pair<std::int32_t, std::int32_t>, Rel> map;
+    const auto id = [&random] { return static_cast<std::int32_t>(random() % 3000) - 10; };
+    // Far past the first table's 1,024 slots, so that it grows several times.
+    for (int stored = 0; stored < 40'000; ++stored) {
+        const std::int32_t i = id(), j = id();
+        const Rel r = Rel(1 + random() % 4);
+        cache.store(i, j, r);
+        if (r != R4) {
+            map[{j, i}] = inverse(r);
+            map[{i, j}] = r;
+        }
+        if (stored % 4000 == 0 || stored == 39'999) {
+            for (const auto& [pair, rel] : map)
+                ASSERT_EQ(cache.lookup(pair.first, pair.second), rel)
+                    << pair.first << "," << pair.second << " after " << stored;
+        }
+    }
+    for (int asked = 0; asked < 100'000; ++asked) {
+        const std::int32_t i = id(), j = id();
+        const auto found = map.find({i, j});
+        ASSERT_EQ(cache.lookup(i, j), found == map.end() ? R0 : found->second) << i << "," << j;
     }
 }

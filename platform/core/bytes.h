@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -17,7 +18,11 @@ static_assert(std::endian::native == std::endian::little, "numbers are copied as
 // Raised by ByteReader when fewer bytes remain than a read needs.
 class StreamError : public std::runtime_error {
 public:
-    StreamError() : std::runtime_error("not enough data in stream") {}
+    static constexpr const char* text = "not enough data in stream";
+
+    StreamError() : std::runtime_error(text) {}
+    // The same error said of what was read: "<source>: not enough data in stream".
+    explicit StreamError(const std::string& source) : std::runtime_error(source + ": " + text) {}
 };
 
 class ByteWriter {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
 #include <system_error>
+#include <utility>
 
 namespace zarfo::core {
 
@@ -18,41 +21,42 @@ namespace {
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    // Closes now, so that a failing close is seen.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
 
 private:
     int fd_;
 };
 
-std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit, bool whole) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Opens a regular file only. O_NONBLOCK, so that a FIFO or a device named like a scan file does
+// not keep the open waiting; its type is then told by the open descriptor.
+Fd openRegular(const std::string& path, struct stat& st) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) fail("cannot open file", path);
-    struct stat st {};
     if (fstat(fd.get(), &st) != 0) fail("cannot examine file", path);
     if (S_ISDIR(st.st_mode)) fail("cannot read file", path, EISDIR);
-    std::size_t want = whole ? static_cast<std::size_t>(st.st_size) : limit;
-    if (!whole && st.st_size >= 0 && static_cast<std::size_t>(st.st_size) < want)
-        want = static_cast<std::size_t>(st.st_size);
-    std::vector<std::uint8_t> data(want);
+    if (!S_ISREG(st.st_mode)) fail("not a regular file", path, EINVAL);
+    return fd;
+}
+
+std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit) {
+    struct stat st {};
+    const Fd fd = openRegular(path, st);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // A pseudo file reports a size of 0 and is as long as what it gives up to its end.
+    std::vector<std::uint8_t> data(std::min(limit, size == 0 ? std::size_t{4096} : size));
     std::size_t got = 0;
     for (;;) {
         if (got == data.size()) {
-            // A file that grew since fstat (or reports no size) is read on to its end.
-            if (!whole || got >= limit) break;
-            data.resize(data.size() + 65536);
+            if (size != 0 || got >= limit) break;
+            data.resize(std::min(limit, 2 * data.size()));
         }
-        ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot read file", path);
@@ -71,45 +75,95 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    return readUpTo(path, SIZE_MAX, true);
-}
-
-std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit) {
-    return readUpTo(path, limit, false);
-}
-
-void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> data,
-                     const std::function<void()>& beforeRename) {
-    const std::string folder = folderOf(path);
+// Tries `make` with fresh hidden names beside `path` until one is free, and gives that name.
+template <class Make>
+std::string underHiddenName(const std::string& path, const std::string& folder, Make make) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random(std::random_device{}());
     const auto slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "/." + base + ".XXXXXX.part";
-    Fd fd(mkostemps(temp.data(), 5, O_CLOEXEC));
-    if (fd.get() < 0) fail("cannot create a file in", folder);
-    try {
-        fchmod(fd.get(), 0644);
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail("cannot write file", path);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (fsync(fd.get()) != 0) fail("cannot write file", path);
-        if (fd.close() != 0) fail("cannot write file", path);
-        if (beforeRename) beforeRename();
-        if (rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace file", path);
-    } catch (...) {
-        unlink(temp.c_str());
-        throw;
+    for (;;) {
+        std::string name = folder + "/." + base + ".";
+        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+        name += ".part";
+        if (make(name)) return name;
+        if (errno != EEXIST) fail("cannot create a file in", folder);
     }
-    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) fsync(dir.get());  // makes the rename itself durable; best effort
+}
+
+// Less the umask, which the kernel takes off.
+constexpr mode_t fileMode = 0666;
+
+}  // namespace
+
+std::vector<std::uint8_t> readFile(const std::string& path) { return readUpTo(path, SIZE_MAX); }
+
+std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit) {
+    return readUpTo(path, limit);
+}
+
+PendingFile::PendingFile(std::string path, Naming naming)
+    : path_(std::move(path)), folder_(folderOf(path_)), fd_(-1) {
+    if (naming == Naming::unnamedWhereOffered)
+        fd_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode);
+    // Whatever refused the unnamed file (the file system, an old kernel, a sandbox), the named way
+    // reports its own errors.
+    if (fd_ < 0)
+        hiddenName_ = underHiddenName(path_, folder_, [this](const std::string& name) {
+            fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
+            return fd_ >= 0;
+        });
+}
+
+PendingFile::~PendingFile() {
+    if (fd_ >= 0) discard();
+}
+
+void PendingFile::write(std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write file", path_);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool PendingFile::linkAt(const std::string& name) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+void PendingFile::commit() {
+    if (fsync(fd_) != 0) fail("cannot write file", path_);
+    // An unnamed file goes straight to its name when that is free, and takes a hidden name first
+    // only to replace a file in one step.
+    if (hiddenName_.empty() && !linkAt(path_)) {
+        if (errno != EEXIST) fail("cannot write file", path_);
+        hiddenName_ = underHiddenName(path_, folder_,
+                                      [this](const std::string& name) { return linkAt(name); });
+    }
+    if (!hiddenName_.empty()) {
+        if (rename(hiddenName_.c_str(), path_.c_str()) != 0) fail("cannot replace file", path_);
+        hiddenName_.clear();
+    }
+    const int rc = close(std::exchange(fd_, -1));
+    if (rc != 0) fail("cannot write file", path_);
+    const Fd dir(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) fsync(dir.get());  // makes the new name itself durable; best effort
+}
+
+void PendingFile::discard() {
+    close(std::exchange(fd_, -1));
+    if (!hiddenName_.empty()) unlink(hiddenName_.c_str());
+}
+
+void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> data) {
+    PendingFile file(path);
+    file.write(data);
+    file.commit();
 }
 
 bool fileExists(const std::string& path) {

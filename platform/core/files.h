@@ -2,23 +2,53 @@
 // Whole files and folders. Every failure throws std::system_error naming the path.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace zarfo::core {
 
+// A regular file as fstat gives its size; a file that reports no size (the pseudo files of /proc)
+// is read to its end. Anything else (a folder, a FIFO, a device) is refused without waiting on it.
 std::vector<std::uint8_t> readFile(const std::string& path);
-// At most the first `limit` bytes; fewer when the file is shorter.
+// At most the first `limit` bytes of a regular file; fewer when the file is shorter.
 std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit);
 
-// Writes the whole file under a temporary name in the same folder (one that matches no "*.dmp"
-// pattern), flushes it to disk and renames it over `path`: a crash, a kill or a full disk leaves
-// either the old file or the whole new one. `beforeRename` runs when the data is on disk and the
-// rename is still to come; an error it raises leaves `path` untouched.
-void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> data,
-                     const std::function<void()>& beforeRename = {});
+// A file written in the folder of `path` that takes its place only on commit, so that a kill, a
+// crash or a full disk leaves either the old file or the whole new one. Where the file system
+// offers unnamed files (O_TMPFILE) it has no name until then, and nothing of it outlives the
+// process; elsewhere it has a hidden temporary name that matches no "*.dmp" pattern. Made with
+// mode 0666 less the umask, as the user's other files are.
+class PendingFile {
+  public:
+    enum class Naming {
+        unnamedWhereOffered,
+        hidden,  // always a hidden temporary name: the way of file systems without O_TMPFILE
+    };
+
+    explicit PendingFile(std::string path, Naming naming = Naming::unnamedWhereOffered);
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    // Discards the file unless it was committed.
+    ~PendingFile();
+
+    void write(std::span<const std::uint8_t> data);
+    // Flushes the data to disk and puts the file at `path` in one step, replacing what was there.
+    void commit();
+
+  private:
+    // Links the file in at `name`; false with errno set when that fails.
+    bool linkAt(const std::string& name) const;
+    void discard();
+
+    std::string path_;
+    std::string folder_;
+    std::string hiddenName_;  // empty for an unnamed file
+    int fd_;
+};
+
+// The whole file written through a PendingFile.
+void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> data);
 
 bool fileExists(const std::string& path);
 // Makes one folder level; its parent must exist.

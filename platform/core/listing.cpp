@@ -6,9 +6,11 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -25,11 +27,59 @@ namespace {
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Opens `relative` below the open folder `rootFd` one name at a time, refusing links and other
-// file systems: the way of kernels without openat2.
+// What a listing needs to know of one file or folder.
+struct Examined {
+    mode_t mode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;  // ticks
+    dev_t device = 0;
+    bool mountRoot = false;  // known only where statx is allowed
+};
+
+// Set once a sandbox has refused statx: fstatat serves then, which cannot tell a bind mount.
+std::atomic<bool> statxRefused{false};
+
+// statx or fstatat of `name` in the folder `dirFd`, with the AT_ flags given; false with errno
+// set when neither can examine it.
+bool examine(int dirFd, const char* name, int flags, Examined& out) {
+    if (!statxRefused.load(std::memory_order_relaxed)) {
+        struct statx sx {};
+        // AT_NO_AUTOMOUNT: as fstatat, which never mounts what it examines.
+        if (statx(dirFd, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_MTIME,
+                  &sx) == 0) {
+            out.mode = sx.stx_mode;
+            out.size = sx.stx_size;
+            out.mtime = ticksFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+            out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            out.mountRoot =
+                (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+            return true;
+        }
+        // statx itself knows no EPERM: that is a sandbox's answer for a call it does not allow.
+        if (errno != EPERM && errno != ENOSYS) return false;
+        statxRefused.store(true, std::memory_order_relaxed);
+    }
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, flags) != 0) return false;
+    out.mode = st.st_mode;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    out.device = st.st_dev;
+    out.mountRoot = false;
+    return true;
+}
+
+// A folder of the same file system as `root` that is no mount point of its own.
+bool stillInside(int fd, const Examined& root) {
+    Examined e;
+    return examine(fd, "", AT_EMPTY_PATH, e) && e.device == root.device && !e.mountRoot;
+}
+
+// Opens `relative` below the open folder `rootFd` one name at a time, refusing links and mount
+// points.
 int openBeneathByParts(int rootFd, std::string_view relative) {
-    struct stat rootStat {};
-    if (fstat(rootFd, &rootStat) != 0) return -1;
+    Examined root;
+    if (!examine(rootFd, "", AT_EMPTY_PATH, root)) return -1;
     int at = dup(rootFd);
     while (at >= 0 && !relative.empty()) {
         const auto slash = relative.find('/');
@@ -40,8 +90,7 @@ int openBeneathByParts(int rootFd, std::string_view relative) {
         const int next = openat(at, part.c_str(), folderFlags | O_NOFOLLOW);
         close(at);
         at = next;
-        struct stat st {};
-        if (at >= 0 && (fstat(at, &st) != 0 || st.st_dev != rootStat.st_dev)) {
+        if (at >= 0 && !stillInside(at, root)) {
             close(at);
             errno = EXDEV;
             at = -1;
@@ -50,14 +99,21 @@ int openBeneathByParts(int rootFd, std::string_view relative) {
     return at;
 }
 
-int openBeneath(int rootFd, const std::string& relative) {
+int openat2Beneath(int dirFd, const char* relative, std::uint64_t flags) {
     open_how how{};
-    how.flags = folderFlags;
+    how.flags = flags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
-    const int fd =
-        static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) return openBeneathByParts(rootFd, relative);
-    return fd;
+    return static_cast<int>(syscall(SYS_openat2, dirFd, relative, &how, sizeof how));
+}
+
+// Whether openat2 works here: older kernels lack it, and sandboxes refuse calls they do not know,
+// with any error they choose.
+bool offersOpenat2(int rootFd) {
+    if (rootFd < 0) return false;
+    const int fd = openat2Beneath(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 // The buffer of getdents64: one call holds a folder of a few hundred entries.
@@ -77,8 +133,8 @@ OpenFolder::~OpenFolder() {
 void FolderTree::list(const OpenFolder& folder, const std::string& path,
                       const std::function<void(const DirEntry&)>& onEntry) {
     const int fd = folder.fd();
-    struct stat self {};
-    if (fstat(fd, &self) != 0) fail("cannot examine folder", path);
+    Examined self;
+    if (!examine(fd, "", AT_EMPTY_PATH, self)) fail("cannot examine folder", path);
     alignas(dirent64) char buffer[listingBufferSize];
     DirEntry entry;
     for (;;) {
@@ -90,17 +146,17 @@ void FolderTree::list(const OpenFolder& folder, const std::string& path,
             at += d->d_reclen;
             const char* n = d->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            struct stat st {};
-            if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            Examined e;
+            if (!examine(fd, n, AT_SYMLINK_NOFOLLOW, e)) {
                 if (errno == ENOENT) continue;
                 fail("cannot examine an entry of", path);
             }
             entry.name.assign(n);
-            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.isDirectory = S_ISDIR(e.mode);
             entry.isReparsePoint =
-                S_ISLNK(st.st_mode) || (entry.isDirectory && st.st_dev != self.st_dev);
-            entry.size = static_cast<std::uint64_t>(st.st_size);
-            entry.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+                S_ISLNK(e.mode) || (entry.isDirectory && (e.device != self.device || e.mountRoot));
+            entry.size = e.size;
+            entry.mtime = e.mtime;
             onEntry(entry);
         }
     }
@@ -110,9 +166,10 @@ void listDirectory(const std::string& path, const std::function<void(const DirEn
     FolderTree::list(openedOrFail(::open(path.c_str(), folderFlags), path), path, onEntry);
 }
 
-FolderTree::FolderTree(std::string rootPath)
+FolderTree::FolderTree(std::string rootPath, WayDown way)
     : rootPath_(std::move(rootPath)),
-      rootFd_(::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+      rootFd_(::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      byName_(way == WayDown::nameByName || !offersOpenat2(rootFd_)) {}
 
 FolderTree::~FolderTree() {
     if (rootFd_ >= 0) close(rootFd_);
@@ -137,7 +194,11 @@ OpenFolder FolderTree::open(const std::string& path, const OpenFolder* parent) c
     relative.remove_prefix(rootPath_.size());
     while (relative.starts_with('/')) relative.remove_prefix(1);
     if (parent) relative.remove_prefix(relative.rfind('/') + 1);
-    return openedOrFail(openBeneath(parent ? parent->fd() : rootFd_, std::string(relative)), path);
+    const int from = parent ? parent->fd() : rootFd_;
+    const std::string way(relative);
+    return openedOrFail(
+        byName_ ? openBeneathByParts(from, way) : openat2Beneath(from, way.c_str(), folderFlags),
+        path);
 }
 
 std::vector<DirEntry> listMatching(const std::string& path, std::string_view pattern) {

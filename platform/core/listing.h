@@ -13,8 +13,8 @@ namespace zarfo::core {
 struct DirEntry {
     std::string name;  // as the kernel gives it: bytes, not always valid UTF-8
     bool isDirectory = false;
-    // A symbolic link, or a directory on another file system than the listed folder (a mount
-    // point): something a walk must not enter.
+    // A symbolic link, or a directory that is a mount point (of another file system, or a bind
+    // mount of the listed folder's own): something a walk must not enter.
     bool isReparsePoint = false;
     std::uint64_t size = 0;
     std::int64_t mtime = 0;  // ticks, see clock.h
@@ -38,12 +38,22 @@ class OpenFolder {
     int fd_;
 };
 
+// How a FolderTree opens a folder below its root.
+enum class WayDown {
+    // One openat2 call, in which the kernel refuses links and mount points on the way, wherever
+    // the system allows the call; else nameByName.
+    best,
+    // One openat per name, each checked as it is opened: for kernels and sandboxes that refuse
+    // openat2.
+    nameByName,
+};
+
 // A folder tree that a walk must not leave, even when the tree changes while it is walked: the
 // way down from the root to a folder may pass no symbolic link and no mount point. The root is
 // opened once, here; the root itself may be reached through a link. Safe to share by threads.
 class FolderTree {
   public:
-    explicit FolderTree(std::string rootPath);
+    explicit FolderTree(std::string rootPath, WayDown way = WayDown::best);
     FolderTree(const FolderTree&) = delete;
     FolderTree& operator=(const FolderTree&) = delete;
     ~FolderTree();
@@ -61,7 +71,8 @@ class FolderTree {
 
   private:
     std::string rootPath_;
-    int rootFd_;  // -1 when the root could not be opened
+    int rootFd_;   // -1 when the root could not be opened
+    bool byName_;  // opens name by name
 };
 
 // The entries whose names match a shell pattern such as "*.dmp", in the order in which a Windows

@@ -10,19 +10,10 @@
 #include "tests/fuzz/support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto files = zarfo::fuzz::writeInputs(data, size, 3);
-    zarfo::DirList dirs;
-    try {
-        dirs = zarfo::useIndex(zarfo::loadScans(files));
-    } catch (const zarfo::core::StreamError&) {
-        return 0;
-    } catch (const zarfo::DamagedScanError&) {
-        return 0;
-    } catch (const std::invalid_argument&) {  // a file without records
-        return 0;
-    }
+    auto dirs = zarfo::fuzz::loadOrRefuse(zarfo::fuzz::writeInputs(data, size, 3));
+    if (!dirs) return 0;
     std::vector<zarfo::DirInfo*> roots;
-    for (zarfo::DirInfo& d : dirs.dirs) {
+    for (zarfo::DirInfo& d : dirs->dirs) {
         d.getSize();
         d.fullName();
         for (const zarfo::FileInfo& f : d.files) zarfo::PFileInfo(f, &d).fullName();

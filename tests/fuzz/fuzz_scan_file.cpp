@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& d : records.dirs)
             for (const auto& f : d.files) (void)f.name.size();
     } catch (const zarfo::core::StreamError&) {
+    } catch (const zarfo::DamagedScanError&) {
     }
     return 0;
 }

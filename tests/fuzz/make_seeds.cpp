@@ -1,18 +1,23 @@
-// Makes the fuzzers' seed corpus: real scan files written by the scan worker from small trees.
-// Usage: make_seeds CORPUS_FOLDER   (writes CORPUS_FOLDER/scan_file/* and CORPUS_FOLDER/load/*)
+// Makes the fuzzers' seed corpus: real scan files written by the scan worker from small trees, and
+// for the box tree also files with sizes and times at their extremes and the deepest tree that
+// loads. Usage: make_seeds CORPUS_FOLDER   (writes CORPUS_FOLDER/scan_file/*, CORPUS_FOLDER/load/*
+// and CORPUS_FOLDER/box/*)
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/fileops_scan.h"
 #include "engine/messages.h"
 #include "tests/fuzz/support.h"
+#include "tests/support/scan_file_builder.h"
 
 namespace fs = std::filesystem;
 using namespace zarfo;
@@ -43,18 +48,50 @@ std::vector<fs::path> makeTrees(const fs::path& root) {
 
 std::vector<char> scanOf(const fs::path& tree, const fs::path& out) {
     DumpHeader header{tree.string(), tree.filename().string(), "Label", 500, 1};
-    makeScanWith(0, out.string(), header, core::selfThread(), StopRequest());
-    while (core::receive(std::chrono::milliseconds(0), [](const MsgNumOfDirs&) {},
-                         [](const MsgScanning&) {}, [](const MsgDone&) {})) {
+    makeScanWith({}, out.string(), header, core::selfThread(), StopRequest());
+    while (core::receive(
+        std::chrono::milliseconds(0), [](const MsgNumOfDirs&) {}, [](const MsgScanning&) {},
+        [](const MsgDone&) {})) {
     }
     std::ifstream in(out, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::vector<char> bytesOf(const testing::ScanFileBuilder& scan) {
+    return {scan.bytes().begin(), scan.bytes().end()};
+}
+
+// Scans that no scan worker writes but that load: the largest sizes a scan may total, in one file
+// and spread over folders, times at both ends of the tick range, and a chain of the most levels
+// with a big file at its end, so that each level gets a box.
+std::vector<std::vector<char>> extremeScans() {
+    constexpr std::uint64_t most = std::uint64_t{1} << 62;
+    constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::vector<char>> scans;
+    testing::ScanFileBuilder oneFile("Most");
+    oneFile.dir(0, -1, "Most", {}, {{"all", most, latest}});
+    scans.push_back(bytesOf(oneFile));
+    testing::ScanFileBuilder spread("Spread");
+    spread.dir(0, -1, "Spread", {1, 2}, {{"a", most / 4, earliest}, {"b", 4'000'001, 0}})
+        .dir(1, 0, "Half", {}, {{"c", most / 2, latest}, {"d", 1, earliest}})
+        .dir(2, 0, "Quarter", {}, {{"e", most / 4 - 4'000'002, 0}, {"f", 0, latest}});
+    scans.push_back(bytesOf(spread));
+    testing::ScanFileBuilder deep("Deep");
+    for (std::int32_t id = 0; id < maxTreeDepth; ++id) {
+        std::vector<FileInfo> files;
+        if (id + 1 == maxTreeDepth) files = {{"big", 5'000'000, 1}, {"small", 1, 2}};
+        deep.dir(id, id - 1, "d",
+                 id + 1 < maxTreeDepth ? std::vector{id + 1} : std::vector<std::int32_t>{}, files);
+    }
+    scans.push_back(bytesOf(deep));
+    return scans;
+}
+
 void writeSeed(const fs::path& folder, const std::string& name, const std::vector<char>& bytes) {
     fs::create_directories(folder);
-    std::ofstream(folder / name, std::ios::binary).write(bytes.data(),
-                                                         static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(folder / name, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -85,6 +122,14 @@ int main(int argc, char** argv) {
     writeSeed(corpus / "load", "one", joined({0}));
     writeSeed(corpus / "load", "copies", joined({0, 1}));
     writeSeed(corpus / "load", "three", joined({0, 1, 2}));
+    // The box tree's target takes the real scans and the extreme ones, the largest three together.
+    for (const auto& scan : extremeScans()) scans.push_back(scan);
+    writeSeed(corpus / "box", "copies", joined({0, 1}));
+    writeSeed(corpus / "box", "most", joined({3}));
+    writeSeed(corpus / "box", "spread", joined({4, 2}));
+    writeSeed(corpus / "box", "deep", joined({5}));
+    writeSeed(corpus / "box", "most-three-times", joined({3, 3, 4}));
+    writeSeed(corpus / "load", "extremes", joined({3, 4, 5}));
     fs::remove_all(work);
     return 0;
 }

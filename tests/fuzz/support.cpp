@@ -29,13 +29,24 @@ std::vector<std::string> writeInputs(const std::uint8_t* data, std::size_t size,
     std::size_t from = 0;
     while (paths.size() < most) {
         std::size_t at = all.find(fileSeparator, from);
-        const std::string_view piece = all.substr(from, at == std::string_view::npos ? at : at - from);
-        paths.push_back(writeInput(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(),
-                                   static_cast<int>(paths.size())));
+        const std::string_view piece =
+            all.substr(from, at == std::string_view::npos ? at : at - from);
+        paths.push_back(writeInput(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                   piece.size(), static_cast<int>(paths.size())));
         if (at == std::string_view::npos) break;
         from = at + fileSeparator.size();
     }
     return paths;
+}
+
+std::optional<DirList> loadOrRefuse(const std::vector<std::string>& files) {
+    try {
+        return useIndex(loadScans(files));
+    } catch (const core::StreamError&) {
+    } catch (const DamagedScanError&) {
+    } catch (const std::invalid_argument&) {  // a file without records
+    }
+    return std::nullopt;
 }
 
 }  // namespace zarfo::fuzz

@@ -1,7 +1,9 @@
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -33,6 +35,13 @@ void TempDir::write(const std::string& relative, const std::string& content) con
 
 void TempDir::mkdir(const std::string& relative) const {
     std::filesystem::create_directories(std::filesystem::path(path_) / relative);
+}
+
+bool TempDir::offersUnnamedFiles() const {
+    const int fd = open(path_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 }  // namespace zarfo::testing

@@ -19,6 +19,8 @@ public:
     // Writes a file (and any missing folders on its way) with the given content.
     void write(const std::string& relative, const std::string& content) const;
     void mkdir(const std::string& relative) const;
+    // Whether its file system makes unnamed files (O_TMPFILE), which a PendingFile then is.
+    bool offersUnnamedFiles() const;
 
 private:
     std::string path_;

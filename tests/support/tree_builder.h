@@ -34,6 +34,19 @@ class TreeBuilder {
         return made;
     }
 
+    // A chain of `levels` folders named `name` inside `parent` (or a root), each inside the one
+    // before, the last holding `files`; gives the first.
+    DirInfo& chain(int levels, std::string_view name, std::vector<FileInfo> files = {},
+                   DirInfo* parent = nullptr) {
+        DirInfo* first = nullptr;
+        for (int level = 0; level < levels; ++level) {
+            parent = &dir(name, level + 1 == levels ? std::move(files) : std::vector<FileInfo>{},
+                          parent);
+            if (!first) first = parent;
+        }
+        return *first;
+    }
+
     // A file whose name the builder keeps.
     FileInfo file(std::string_view name, std::uint64_t size, std::int64_t mtime) {
         return {names_.emplace_back(name), size, mtime};
