@@ -107,7 +107,7 @@ class Gathering {
 class Filling {
   public:
     explicit Filling(ScanStorage& storage)
-        : nameAt_(storage.names.get()), fileAt_(storage.files.data()) {}
+        : nameAt_(storage.names.data()), fileAt_(storage.files.data()) {}
 
     void subdirCount(std::size_t n) { dir->subdirs.reserve(n); }
     void subdir(std::int32_t id) { dir->subdirs.push_back(id); }
@@ -152,7 +152,7 @@ ScanRecords readRecords(ByteReader in, const std::string& path) {
         nameBytes = gathering.nameBytes;
     }
     auto storage = std::make_shared<ScanStorage>();
-    storage->names = std::make_unique<char[]>(nameBytes);
+    storage->names.resize(nameBytes);
     storage->files.resize(files);
     Filling filling(*storage);
     for (DirInfo0& d : result.dirs) {

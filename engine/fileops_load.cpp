@@ -11,7 +11,7 @@ namespace zarfo {
 
 namespace {
 
-using Records = std::vector<DirInfo0>;
+using Records = core::HugeVector<DirInfo0>;
 
 // Drops the ids that name no directory the file could have, so that raising them cannot make them
 // name one of a later file: subdirectory ids that are negative or beyond idLimit, and parents
@@ -69,7 +69,7 @@ ScanRecords loadScans(const std::vector<std::string>& files) {
     return combined;
 }
 
-std::vector<DirInfo*> indexByID(std::vector<DirInfo>& dirs) {
+std::vector<DirInfo*> indexByID(std::span<DirInfo> dirs) {
     const std::int32_t largest = getMaxID(dirs);
     std::vector<DirInfo*> table(largest < 0 ? 0 : static_cast<std::size_t>(largest) + 1, nullptr);
     for (DirInfo& d : dirs)
@@ -81,7 +81,7 @@ DirList useIndex(const ScanRecords& records) {
     DirList list;
     list.storage = records.storage;
     // One block for all directories: the list stays in memory as long as the picture is open.
-    list.dirs = std::vector<DirInfo>(records.dirs.size());
+    list.dirs = core::HugeVector<DirInfo>(records.dirs.size());
     for (std::size_t k = 0; k < records.dirs.size(); ++k) {
         const DirInfo0& r = records.dirs[k];
         DirInfo& d = list.dirs[k];
