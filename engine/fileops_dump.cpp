@@ -4,10 +4,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "engine/fileops_links.h"
 #include "platform/core/files.h"
 #include "platform/core/format.h"
+#include "platform/core/pages.h"
 
 namespace zarfo {
 
@@ -102,12 +104,13 @@ class Gathering {
     std::uint64_t bytes_ = 0;  // of the files so far
 };
 
-// The second pass: fills `dir`, one record after another, and the storage its names and files
-// live in, which the first pass sized.
+// The second pass: fills `dir`, one record after another, and the storage that its names and
+// files live in, which the first pass sized: the files are appended to their reserved list, so
+// that nothing moves. The storage is touched only as far as it is filled, while the bytes read
+// give their pages back.
 class Filling {
   public:
-    explicit Filling(ScanStorage& storage)
-        : nameAt_(storage.names.data()), fileAt_(storage.files.data()) {}
+    explicit Filling(ScanStorage& storage) : storage_(storage) {}
 
     void subdirCount(std::size_t n) { dir->subdirs.reserve(n); }
     void subdir(std::int32_t id) { dir->subdirs.push_back(id); }
@@ -116,12 +119,11 @@ class Filling {
         dir->parent = parent;
         dir->name = keep(name);
     }
-    void fileCount(std::size_t m) { dir->files = FileList(fileAt_, m); }
+    void fileCount(std::size_t m) {
+        dir->files = FileList(storage_.files.data() + storage_.files.size(), m);
+    }
     void file(std::string_view name, std::uint64_t size, std::int64_t mtime) {
-        fileAt_->name = keep(name);
-        fileAt_->size = size;
-        fileAt_->mtime = mtime;
-        ++fileAt_;
+        storage_.files.emplace_back(keep(name), size, mtime);
     }
 
     DirInfo0* dir = nullptr;
@@ -135,12 +137,35 @@ class Filling {
         return kept;
     }
 
-    char* nameAt_;
-    FileInfo* fileAt_;
+    ScanStorage& storage_;
+    char* nameAt_ = storage_.names.get();
 };
 
-// The records that follow the header; damage is found by the first pass, before any is made.
-ScanRecords readRecords(ByteReader in, const std::string& path) {
+// Gives the pages of the file's bytes back to the system once the second pass has read past
+// them, a step at a time: what the pass makes of them takes their place instead of adding to
+// them.
+class ReadBytesRelease {
+  public:
+    // `in` reads `bytes` from their start.
+    ReadBytesRelease(std::span<std::uint8_t> bytes, const ByteReader& in)
+        : bytes_(bytes), in_(in), done_(in.position()) {}
+
+    void afterRecord() {
+        if (in_.position() - done_ < releaseStep) return;
+        core::releasePages(bytes_.data() + done_, in_.position() - done_);
+        done_ = in_.position();
+    }
+
+  private:
+    static constexpr std::size_t releaseStep = 4 * core::hugePageBytes;
+    std::span<std::uint8_t> bytes_;
+    const ByteReader& in_;
+    std::size_t done_;
+};
+
+// The records that follow the header, where `in` stands in `bytes`; damage is found by the first
+// pass, before any is made. The second pass gives the pages of `bytes` back as it goes.
+ScanRecords readRecords(std::span<std::uint8_t> bytes, ByteReader in, const std::string& path) {
     ScanRecords result;
     std::size_t files = 0, nameBytes = 0;
     {
@@ -152,12 +177,16 @@ ScanRecords readRecords(ByteReader in, const std::string& path) {
         nameBytes = gathering.nameBytes;
     }
     auto storage = std::make_shared<ScanStorage>();
-    storage->names.resize(nameBytes);
-    storage->files.resize(files);
+    // Left uninitialized, so that its pages are touched only as the names fill them.
+    storage->names = std::make_unique_for_overwrite<char[]>(nameBytes);
+    core::preferHugePages(storage->names.get(), nameBytes);
+    storage->files.reserve(files);
     Filling filling(*storage);
+    ReadBytesRelease release(bytes, in);
     for (DirInfo0& d : result.dirs) {
         filling.dir = &d;
         readRecord(in, filling);
+        release.afterRecord();
     }
     result.storage.push_back(std::move(storage));
     return result;
@@ -229,13 +258,13 @@ bool readHeader(const std::string& path, DumpHeader& header) {
 }
 
 ScanRecords loadDirs(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = core::readFile(path);
+    std::vector<std::uint8_t> bytes = core::readFile(path);
     try {
         ByteReader in(bytes);
         if (!readSignature(in)) return {};
         DumpHeader header;
         deserialize(in, header);
-        return readRecords(in, path);
+        return readRecords(bytes, in, path);
     } catch (const StreamError&) {
         throw StreamError(core::formatText("scan file '%s'", path));
     }

@@ -160,7 +160,7 @@ public:
 
 // Owns the bytes that the names and file lists of one scan file's records point into.
 struct ScanStorage {
-    core::HugeVector<char> names;
+    std::unique_ptr<char[]> names;
     core::HugeVector<FileInfo> files;
 };
 using StorageList = std::vector<std::shared_ptr<const ScanStorage>>;

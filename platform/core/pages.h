@@ -16,6 +16,10 @@ inline constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
 // nothing changes when the system has them off or refuses.
 void preferHugePages(void* data, std::size_t bytes);
 
+// Hands the whole pages inside [data, data + bytes) back to the system at once; they read as zeros
+// afterwards. For memory that nothing reads again before it is freed.
+void releasePages(void* data, std::size_t bytes);
+
 // std::allocator, except that a block of at least one huge page starts on a huge page and is
 // advised to take huge pages before anything touches it.
 template <class T>
