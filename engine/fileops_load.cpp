@@ -62,8 +62,12 @@ ScanRecords loadScans(const std::vector<std::string>& files) {
                 "the scans up to '%s' hold more directory ids than can be numbered", path));
         for (DirInfo0& r : scan.dirs) shiftIDs(r, offset);
         offset += largest + 1;
-        combined.dirs.insert(combined.dirs.end(), std::make_move_iterator(scan.dirs.begin()),
-                             std::make_move_iterator(scan.dirs.end()));
+        // The first file's records are taken as they are, not moved into a second array.
+        if (combined.dirs.empty())
+            combined.dirs = std::move(scan.dirs);
+        else
+            combined.dirs.insert(combined.dirs.end(), std::make_move_iterator(scan.dirs.begin()),
+                                 std::make_move_iterator(scan.dirs.end()));
         combined.storage.insert(combined.storage.end(), scan.storage.begin(), scan.storage.end());
     }
     return combined;
