@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <span>
 
 #include "engine/fileops_links.h"
 #include "platform/core/files.h"
@@ -105,12 +104,17 @@ class Gathering {
 };
 
 // The second pass: fills `dir`, one record after another, and the storage that its names and
-// files live in, which the first pass sized: the files are appended to their reserved list, so
-// that nothing moves. The storage is touched only as far as it is filled, while the bytes read
-// give their pages back.
+// files live in, which the first pass sized. The names are gathered at the front of the file's
+// own bytes, always behind the reading, as no name is longer than what holds it; the files are
+// appended to their reserved list, so that nothing moves. The bytes read past beyond the names'
+// room give their pages back a step at a time: what the pass makes of them takes their place
+// instead of adding to them.
 class Filling {
   public:
-    explicit Filling(ScanStorage& storage) : storage_(storage) {}
+    // `in` reads the bytes that `storage` holds as its names from their start; the names take
+    // `nameBytes` at their front.
+    Filling(ScanStorage& storage, const ByteReader& in, std::size_t nameBytes)
+        : storage_(storage), in_(in), released_(nameBytes) {}
 
     void subdirCount(std::size_t n) { dir->subdirs.reserve(n); }
     void subdir(std::int32_t id) { dir->subdirs.push_back(id); }
@@ -126,46 +130,39 @@ class Filling {
         storage_.files.emplace_back(keep(name), size, mtime);
     }
 
+    void afterRecord() {
+        if (in_.position() >= released_ + releaseStep) releaseRead();
+    }
+    // Gives back every page read past beyond the names' room; for the end of the pass.
+    void releaseRead() {
+        if (in_.position() <= released_) return;
+        core::releasePages(storage_.names.data() + released_, in_.position() - released_);
+        released_ = in_.position();
+    }
+
     DirInfo0* dir = nullptr;
 
   private:
+    static constexpr std::size_t releaseStep = 4 * core::hugePageBytes;
+
+    // The name's bytes may overlap the place it moves to.
     std::string_view keep(std::string_view s) {
         if (s.empty()) return {};
-        std::memcpy(nameAt_, s.data(), s.size());
+        std::memmove(nameAt_, s.data(), s.size());
         const std::string_view kept(nameAt_, s.size());
         nameAt_ += s.size();
         return kept;
     }
 
     ScanStorage& storage_;
-    char* nameAt_ = storage_.names.get();
-};
-
-// Gives the pages of the file's bytes back to the system once the second pass has read past
-// them, a step at a time: what the pass makes of them takes their place instead of adding to
-// them.
-class ReadBytesRelease {
-  public:
-    // `in` reads `bytes` from their start.
-    ReadBytesRelease(std::span<std::uint8_t> bytes, const ByteReader& in)
-        : bytes_(bytes), in_(in), done_(in.position()) {}
-
-    void afterRecord() {
-        if (in_.position() - done_ < releaseStep) return;
-        core::releasePages(bytes_.data() + done_, in_.position() - done_);
-        done_ = in_.position();
-    }
-
-  private:
-    static constexpr std::size_t releaseStep = 4 * core::hugePageBytes;
-    std::span<std::uint8_t> bytes_;
     const ByteReader& in_;
-    std::size_t done_;
+    std::size_t released_;  // the bytes before it are the names' room or given back
+    char* nameAt_ = reinterpret_cast<char*>(storage_.names.data());
 };
 
-// The records that follow the header, where `in` stands in `bytes`; damage is found by the first
-// pass, before any is made. The second pass gives the pages of `bytes` back as it goes.
-ScanRecords readRecords(std::span<std::uint8_t> bytes, ByteReader in, const std::string& path) {
+// The records that follow the header, where `in` stands in `bytes`, which the records' names come
+// to live in; damage is found by the first pass, before any is made.
+ScanRecords readRecords(std::vector<std::uint8_t> bytes, ByteReader in, const std::string& path) {
     ScanRecords result;
     std::size_t files = 0, nameBytes = 0;
     {
@@ -177,17 +174,15 @@ ScanRecords readRecords(std::span<std::uint8_t> bytes, ByteReader in, const std:
         nameBytes = gathering.nameBytes;
     }
     auto storage = std::make_shared<ScanStorage>();
-    // Left uninitialized, so that its pages are touched only as the names fill them.
-    storage->names = std::make_unique_for_overwrite<char[]>(nameBytes);
-    core::preferHugePages(storage->names.get(), nameBytes);
+    storage->names = std::move(bytes);  // the same block, which `in` still reads
     storage->files.reserve(files);
-    Filling filling(*storage);
-    ReadBytesRelease release(bytes, in);
+    Filling filling(*storage, in, nameBytes);
     for (DirInfo0& d : result.dirs) {
         filling.dir = &d;
         readRecord(in, filling);
-        release.afterRecord();
+        filling.afterRecord();
     }
+    filling.releaseRead();
     result.storage.push_back(std::move(storage));
     return result;
 }
@@ -264,7 +259,7 @@ ScanRecords loadDirs(const std::string& path) {
         if (!readSignature(in)) return {};
         DumpHeader header;
         deserialize(in, header);
-        return readRecords(bytes, in, path);
+        return readRecords(std::move(bytes), in, path);
     } catch (const StreamError&) {
         throw StreamError(core::formatText("scan file '%s'", path));
     }
