@@ -44,7 +44,7 @@ struct HugePageAllocator {
         if (bytes < hugePageBytes)
             std::allocator<T>{}.deallocate(p, n);
         else
-            ::operator delete(p, bytes, std::align_val_t{hugePageBytes});
+            ::operator delete(p, std::align_val_t{hugePageBytes});
     }
 
     template <class U>
