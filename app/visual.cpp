@@ -78,7 +78,7 @@ const BoxResult* askColoring(Coloring& coloring, IFSObject& obj) {
 }
 
 // The picture in one pass over the buffer, which is freed on return.
-QImage bitmapOf(std::vector<std::uint32_t> pixels, int width, int height) {
+QImage bitmapOf(core::HugeVector<std::uint32_t> pixels, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     // QImage reports a failed allocation only by being null.
     if (image.isNull() && !pixels.empty()) throw std::bad_alloc();
@@ -314,7 +314,7 @@ void Visual::render() {
     const int width = picWidth;
     const int height = picHeight;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint32_t> pixels(count);
+    core::HugeVector<std::uint32_t> pixels(count);
     hitMap.assign(count, nullptr);
     const Canvas canvas{pixels, hitMap, width, height};
     const Box::Paint paint = [&canvas](double x, double y, double w, double h, Rel kind, Box& box) {

@@ -28,6 +28,7 @@
 #include "engine/messages.h"
 #include "engine/rel.h"
 #include "platform/core/mailbox.h"
+#include "platform/core/pages.h"
 
 class QLabel;
 class QPainter;
@@ -193,7 +194,7 @@ class Visual : public QDialog {
     std::vector<QRect> scanRects;  // Box::rect of each top box after the latest layout
     std::unique_ptr<Coloring> coloring;
     // The leaf that the latest rendering painted at each pixel, row by row; null where none did.
-    std::vector<Box*> hitMap;
+    core::HugeVector<Box*> hitMap;
     std::int32_t picWidth = 1040;
     std::int32_t picHeight = 670;
     // The hover state: the leaf that the pointer entered last, its path from its scan root and

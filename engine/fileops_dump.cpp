@@ -8,6 +8,7 @@
 #include "engine/fileops_links.h"
 #include "platform/core/files.h"
 #include "platform/core/format.h"
+#include "platform/core/pages.h"
 
 namespace zarfo {
 
@@ -102,12 +103,18 @@ class Gathering {
     std::uint64_t bytes_ = 0;  // of the files so far
 };
 
-// The second pass: fills `dir`, one record after another, and the storage its names and files
-// live in, which the first pass sized.
+// The second pass: fills `dir`, one record after another, and the storage that its names and
+// files live in, which the first pass sized. The names are gathered at the front of the file's
+// own bytes, always behind the reading, as no name is longer than what holds it; the files are
+// appended to their reserved list, so that nothing moves. The bytes read past beyond the names'
+// room give their pages back a step at a time: what the pass makes of them takes their place
+// instead of adding to them.
 class Filling {
   public:
-    explicit Filling(ScanStorage& storage)
-        : nameAt_(storage.names.get()), fileAt_(storage.files.data()) {}
+    // `in` reads the bytes that `storage` holds as its names from their start; the names take
+    // `nameBytes` at their front.
+    Filling(ScanStorage& storage, const ByteReader& in, std::size_t nameBytes)
+        : storage_(storage), in_(in), released_(nameBytes) {}
 
     void subdirCount(std::size_t n) { dir->subdirs.reserve(n); }
     void subdir(std::int32_t id) { dir->subdirs.push_back(id); }
@@ -116,31 +123,46 @@ class Filling {
         dir->parent = parent;
         dir->name = keep(name);
     }
-    void fileCount(std::size_t m) { dir->files = FileList(fileAt_, m); }
+    void fileCount(std::size_t m) {
+        dir->files = FileList(storage_.files.data() + storage_.files.size(), m);
+    }
     void file(std::string_view name, std::uint64_t size, std::int64_t mtime) {
-        fileAt_->name = keep(name);
-        fileAt_->size = size;
-        fileAt_->mtime = mtime;
-        ++fileAt_;
+        storage_.files.emplace_back(keep(name), size, mtime);
+    }
+
+    void afterRecord() {
+        if (in_.position() >= released_ + releaseStep) releaseRead();
+    }
+    // Gives back every page read past beyond the names' room; for the end of the pass.
+    void releaseRead() {
+        if (in_.position() <= released_) return;
+        core::releasePages(storage_.names.data() + released_, in_.position() - released_);
+        released_ = in_.position();
     }
 
     DirInfo0* dir = nullptr;
 
   private:
+    static constexpr std::size_t releaseStep = 4 * core::hugePageBytes;
+
+    // The name's bytes may overlap the place it moves to.
     std::string_view keep(std::string_view s) {
         if (s.empty()) return {};
-        std::memcpy(nameAt_, s.data(), s.size());
+        std::memmove(nameAt_, s.data(), s.size());
         const std::string_view kept(nameAt_, s.size());
         nameAt_ += s.size();
         return kept;
     }
 
-    char* nameAt_;
-    FileInfo* fileAt_;
+    ScanStorage& storage_;
+    const ByteReader& in_;
+    std::size_t released_;  // the bytes before it are the names' room or given back
+    char* nameAt_ = reinterpret_cast<char*>(storage_.names.data());
 };
 
-// The records that follow the header; damage is found by the first pass, before any is made.
-ScanRecords readRecords(ByteReader in, const std::string& path) {
+// The records that follow the header, where `in` stands in `bytes`, which the records' names come
+// to live in; damage is found by the first pass, before any is made.
+ScanRecords readRecords(std::vector<std::uint8_t> bytes, ByteReader in, const std::string& path) {
     ScanRecords result;
     std::size_t files = 0, nameBytes = 0;
     {
@@ -152,13 +174,15 @@ ScanRecords readRecords(ByteReader in, const std::string& path) {
         nameBytes = gathering.nameBytes;
     }
     auto storage = std::make_shared<ScanStorage>();
-    storage->names = std::make_unique<char[]>(nameBytes);
-    storage->files.resize(files);
-    Filling filling(*storage);
+    storage->names = std::move(bytes);  // the same block, which `in` still reads
+    storage->files.reserve(files);
+    Filling filling(*storage, in, nameBytes);
     for (DirInfo0& d : result.dirs) {
         filling.dir = &d;
         readRecord(in, filling);
+        filling.afterRecord();
     }
+    filling.releaseRead();
     result.storage.push_back(std::move(storage));
     return result;
 }
@@ -229,13 +253,13 @@ bool readHeader(const std::string& path, DumpHeader& header) {
 }
 
 ScanRecords loadDirs(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = core::readFile(path);
+    std::vector<std::uint8_t> bytes = core::readFile(path);
     try {
         ByteReader in(bytes);
         if (!readSignature(in)) return {};
         DumpHeader header;
         deserialize(in, header);
-        return readRecords(in, path);
+        return readRecords(std::move(bytes), in, path);
     } catch (const StreamError&) {
         throw StreamError(core::formatText("scan file '%s'", path));
     }

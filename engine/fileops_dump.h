@@ -44,7 +44,7 @@ inline constexpr std::uint64_t maxScanBytes = std::uint64_t{1} << 62;
 
 // The records of one scan file, in file order, with the storage their names and files live in.
 struct ScanRecords {
-    std::vector<DirInfo0> dirs;
+    core::HugeVector<DirInfo0> dirs;
     StorageList storage;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 
 #include "engine/fileops_dump.h"
 #include "platform/core/format.h"
@@ -22,7 +23,7 @@ constexpr std::size_t untracedIdAllowance = std::size_t{1} << 20;
 }
 
 // The position of the record that stands for each id, or -1: the later of two with one id.
-std::vector<std::int32_t> recordsById(const std::vector<RecordLink>& records) {
+std::vector<std::int32_t> recordsById(std::span<const RecordLink> records) {
     std::int32_t largest = 0;
     for (const RecordLink& r : records) largest = std::max(largest, r.id);
     std::vector<std::int32_t> at(static_cast<std::size_t>(largest) + 1, -1);
@@ -89,7 +90,7 @@ std::size_t idLimit(std::size_t records, std::size_t subdirIds) {
 }
 
 void checkLinks(const RecordLinks& links, const std::string& path) {
-    const std::vector<RecordLink>& records = links.records;
+    const std::span<const RecordLink> records = links.records;
     if (records.empty()) return;
     const std::size_t limit = idLimit(records.size(), links.subdirIds.size());
     for (const RecordLink& r : records)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/pages.h"
+
 namespace zarfo {
 
 // What a record holds for its links: 16 bytes, fewer than the smallest record takes in a file.
@@ -20,8 +22,8 @@ struct RecordLink {
 };
 
 struct RecordLinks {
-    std::vector<RecordLink> records;  // in file order
-    std::vector<std::int32_t> subdirIds;
+    core::HugeVector<RecordLink> records;  // in file order
+    core::HugeVector<std::int32_t> subdirIds;
 };
 
 // The first id that a file of `records` records holding `subdirIds` subdirectory ids could not

@@ -11,7 +11,7 @@ namespace zarfo {
 
 namespace {
 
-using Records = std::vector<DirInfo0>;
+using Records = core::HugeVector<DirInfo0>;
 
 // Drops the ids that name no directory the file could have, so that raising them cannot make them
 // name one of a later file: subdirectory ids that are negative or beyond idLimit, and parents
@@ -62,14 +62,18 @@ ScanRecords loadScans(const std::vector<std::string>& files) {
                 "the scans up to '%s' hold more directory ids than can be numbered", path));
         for (DirInfo0& r : scan.dirs) shiftIDs(r, offset);
         offset += largest + 1;
-        combined.dirs.insert(combined.dirs.end(), std::make_move_iterator(scan.dirs.begin()),
-                             std::make_move_iterator(scan.dirs.end()));
+        // The first file's records are taken as they are, not moved into a second array.
+        if (combined.dirs.empty())
+            combined.dirs = std::move(scan.dirs);
+        else
+            combined.dirs.insert(combined.dirs.end(), std::make_move_iterator(scan.dirs.begin()),
+                                 std::make_move_iterator(scan.dirs.end()));
         combined.storage.insert(combined.storage.end(), scan.storage.begin(), scan.storage.end());
     }
     return combined;
 }
 
-std::vector<DirInfo*> indexByID(std::vector<DirInfo>& dirs) {
+std::vector<DirInfo*> indexByID(std::span<DirInfo> dirs) {
     const std::int32_t largest = getMaxID(dirs);
     std::vector<DirInfo*> table(largest < 0 ? 0 : static_cast<std::size_t>(largest) + 1, nullptr);
     for (DirInfo& d : dirs)
@@ -81,7 +85,7 @@ DirList useIndex(const ScanRecords& records) {
     DirList list;
     list.storage = records.storage;
     // One block for all directories: the list stays in memory as long as the picture is open.
-    list.dirs = std::vector<DirInfo>(records.dirs.size());
+    list.dirs = core::HugeVector<DirInfo>(records.dirs.size());
     for (std::size_t k = 0; k < records.dirs.size(); ++k) {
         const DirInfo0& r = records.dirs[k];
         DirInfo& d = list.dirs[k];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct DirList {
     DirList(DirList&&) = default;
     DirList& operator=(DirList&&) = default;
 
-    std::vector<DirInfo> dirs;
+    core::HugeVector<DirInfo> dirs;
     StorageList storage;
 };
 
@@ -65,6 +66,6 @@ DirList useIndex(const ScanRecords& records);
 
 // The id table of a non-empty list: slot k holds the directory with id k (the later one when two
 // share it) or null; its length is the largest id plus one. Negative ids are not entered.
-std::vector<DirInfo*> indexByID(std::vector<DirInfo>& dirs);
+std::vector<DirInfo*> indexByID(std::span<DirInfo> dirs);
 
 }  // namespace zarfo

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/pages.h"
+
 namespace zarfo {
 
 class IAsker {
@@ -158,8 +160,8 @@ public:
 
 // Owns the bytes that the names and file lists of one scan file's records point into.
 struct ScanStorage {
-    std::unique_ptr<char[]> names;
-    std::vector<FileInfo> files;
+    std::vector<std::uint8_t> names;  // the file's own bytes, the names gathered at their front
+    core::HugeVector<FileInfo> files;
 };
 using StorageList = std::vector<std::shared_ptr<const ScanStorage>>;
 

@@ -110,6 +110,41 @@ TEST(Dump, ReadsBackWhatItWrote) {
     EXPECT_TRUE(scan.dirs[1].files.empty());
 }
 
+// The reading gives the pages of the bytes that it has read back as it goes: a file many times the
+// step at which it does so, each step ending inside a record, still reads back whole.
+TEST(Dump, AFileOfManyMegabytesReadsBackWhole) {
+    constexpr int dirs = 50;
+    constexpr int filesPerDir = 10'000;
+    std::vector<std::string> names;
+    for (int k = 0; k < dirs * filesPerDir; ++k)
+        names.push_back(std::to_string(k) + "-long-name-of-a-file");
+    std::vector<std::vector<FileInfo>> files(dirs);
+    std::vector<DirInfo0> big;
+    for (int d = 0; d < dirs; ++d) {
+        for (int k = d * filesPerDir; k < (d + 1) * filesPerDir; ++k)
+            files[d].emplace_back(names[k], static_cast<std::uint64_t>(k) * 3, -k);
+        big.emplace_back(d, d - 1, names[d], std::vector<std::int32_t>{}, files[d]);
+    }
+    TempDir t;
+    const auto bytes = encode(header, big);
+    ASSERT_GT(bytes.size(), std::size_t{16} << 20);
+    const ScanRecords scan = loadBytes(t, bytes);
+    ASSERT_EQ(scan.dirs.size(), static_cast<std::size_t>(dirs));
+    for (int d = 0; d < dirs; ++d) {
+        const DirInfo0& r = scan.dirs[d];
+        ASSERT_EQ(r.name, names[d]);
+        ASSERT_EQ(r.parent, d - 1);
+        ASSERT_EQ(r.files.size(), static_cast<std::size_t>(filesPerDir));
+        for (int i = 0; i < filesPerDir; ++i) {
+            const FileInfo& f = r.files[i];
+            const FileInfo& expected = files[d][i];
+            ASSERT_EQ(f.name, expected.name) << d << " " << i;
+            ASSERT_EQ(f.size, expected.size);
+            ASSERT_EQ(f.mtime, expected.mtime);
+        }
+    }
+}
+
 TEST(Dump, HeaderReadStopsAtTenThousandBytes) {
     TempDir t;
     for (const auto& [headerBytes, readable] :

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/core/pages.h"
+
 namespace zarfo::core {
 
 namespace {
@@ -49,7 +51,10 @@ std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit) {
     const Fd fd = openRegular(path, st);
     const auto size = static_cast<std::size_t>(st.st_size);
     // A pseudo file reports a size of 0 and is as long as what it gives up to its end.
-    std::vector<std::uint8_t> data(std::min(limit, size == 0 ? std::size_t{4096} : size));
+    std::vector<std::uint8_t> data;
+    data.reserve(std::min(limit, size == 0 ? std::size_t{4096} : size));
+    preferHugePages(data.data(), data.capacity());
+    data.resize(data.capacity());
     std::size_t got = 0;
     for (;;) {
         if (got == data.size()) {
