@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -222,7 +221,7 @@ void makeScanWith(ScanSettings settings, std::string path, DumpHeader header, co
 
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan) {
     // Listing is the walk's cost; a few threads ahead of it hide most of the waiting.
-    const unsigned listers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned listers = std::clamp(core::usableCpus(), 1u, 8u);
     makeScanWith({.listers = listers}, std::move(path), std::move(header), std::move(owner),
                  std::move(stopScan));
 }
