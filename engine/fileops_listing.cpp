@@ -6,10 +6,12 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <set>
-#include <stdexcept>
 #include <system_error>
 
+#include "engine/fileops_dump.h"
+#include "platform/core/bytes.h"
 #include "platform/core/listing.h"
 
 namespace zarfo {
@@ -28,13 +30,16 @@ constexpr std::size_t maxFoldersHeldOpen = 256;
 
 struct Folder {
     std::string path;
-    std::int32_t depth;
+    std::int32_t id = 0;  // given by the walk when it takes the parent
+    std::int32_t parentId = -1;
+    std::int32_t depth = 0;
     WalkKey key;
     enum class Progress { unlisted, listing, listed } progress = Progress::unlisted;
     bool listedAhead = false;                        // by the pool, so counted in its bounds
     std::shared_ptr<const core::OpenFolder> parent;  // null when the parent is not held open
     Listing listing;
-    std::exception_ptr error;  // raised by listing it or by learning of its subfolders
+    std::vector<Folder*> subfolders;  // in listing order; owned by the pool until taken
+    std::exception_ptr error;         // raised by listing it or by learning of its subfolders
 };
 
 struct Earlier {
@@ -54,26 +59,66 @@ struct Subfolders {
 };
 
 std::size_t bytesOf(const Listing& l) {
-    return l.names.capacity() + l.entries.capacity() * sizeof(Listing::Entry);
+    std::size_t bytes = l.files.capacity() + l.subfoldersByName.capacity() * 4;
+    for (const std::string& name : l.subfolders) bytes += sizeof name + name.capacity();
+    return bytes;
 }
 
-void add(Listing& listing, const core::DirEntry& e) {
-    listing.entries.push_back({listing.names.size(), static_cast<std::uint32_t>(e.name.size()),
-                               e.isDirectory, e.isReparsePoint, e.size, e.mtime});
-    listing.names += e.name;
-}
+// Makes listings ready for their records: one for each thread that lists, its memory reused from
+// folder to folder.
+class ListingMaker {
+  public:
+    void add(Listing& listing, const core::DirEntry& e) {
+        if (e.isReparsePoint) return;
+        if (e.isDirectory) {
+            listing.subfolders.push_back(e.name);
+            return;
+        }
+        // A name holds no "/", so it is already the last part of the entry's full path.
+        const std::size_t at = lowered_.size();
+        appendLowerCase(lowered_, e.name);
+        fileAt_.push_back({at, lowered_.size() - at, e.size, e.mtime});
+    }
+
+    // After the last entry, or after the error that ended the listing.
+    void finish(Listing& listing) {
+        listing.fileCount = static_cast<std::int32_t>(fileAt_.size());
+        if (!listing.failed) {
+            auto& byName = listing.subfoldersByName;
+            byName.resize(listing.subfolders.size());
+            std::iota(byName.begin(), byName.end(), 0u);
+            std::ranges::sort(byName, [&names = listing.subfolders](auto a, auto b) {
+                return nameLess(names[a], names[b]);
+            });
+            // The names are viewed only now that `lowered_` has stopped growing.
+            files_.clear();
+            for (const FileAt& f : fileAt_)
+                files_.emplace_back(std::string_view(lowered_).substr(f.at, f.length), f.size,
+                                    f.mtime);
+            std::sort(files_.begin(), files_.end());
+            core::ByteWriter out;
+            out.reserve(encodedSize(files_));
+            serializeFiles(out, files_);
+            listing.files = out.take();
+        }
+        lowered_.clear();
+        fileAt_.clear();
+    }
+
+  private:
+    struct FileAt {
+        std::size_t at;  // into lowered_
+        std::size_t length;
+        std::uint64_t size;
+        std::int64_t mtime;
+    };
+
+    std::string lowered_;
+    std::vector<FileAt> fileAt_;
+    std::vector<FileInfo> files_;
+};
 
 }  // namespace
-
-Listing listFolder(const std::string& path, const core::FolderTree& tree) {
-    Listing listing;
-    try {
-        tree.list(path, [&listing](const core::DirEntry& e) { add(listing, e); });
-    } catch (const std::system_error&) {
-        listing.failed = true;
-    }
-    return listing;
-}
 
 // The root is {0}; the depth-1 folders {1, i} and the depth-2 folders {2, i, j} come in listing
 // order (i: the depth-1 parent's place among the root's subfolders); below, each folder's key
@@ -104,45 +149,47 @@ struct ListingAhead::State {
 
     bool roomAhead() const { return aheadCount < maxFoldersAhead && aheadBytes < maxBytesAhead; }
 
-    // Lists f as listFolder does, from its parent when that is held open. Gives f itself still
-    // open when it has subfolders and the bound leaves room.
-    std::shared_ptr<const core::OpenFolder> listOpen(Folder& f) {
+    // Lists f, from its parent when that is held open. Gives f itself still open when it has
+    // subfolders and the bound leaves room.
+    std::shared_ptr<const core::OpenFolder> listOpen(Folder& f, ListingMaker& maker) {
         const auto parent = std::move(f.parent);
+        std::shared_ptr<const core::OpenFolder> self;
         try {
             core::OpenFolder open = tree.open(f.path, parent.get());
-            core::FolderTree::list(open, f.path,
-                                   [&f](const core::DirEntry& e) { add(f.listing, e); });
-            const bool hasSubfolders = std::ranges::any_of(
-                f.listing.entries, [](const Listing::Entry& e) { return e.isSubfolder(); });
+            core::FolderTree::list(open, f.path, [&f, &maker](const core::DirEntry& e) {
+                maker.add(f.listing, e);
+            });
+            const bool hasSubfolders = !f.listing.subfolders.empty();
             if (hasSubfolders && heldOpen.fetch_add(1) < maxFoldersHeldOpen)
-                return {new core::OpenFolder(std::move(open)),
+                self = {new core::OpenFolder(std::move(open)),
                         [&held = heldOpen](const core::OpenFolder* o) {
                             delete o;
                             --held;
                         }};
-            if (hasSubfolders) --heldOpen;
+            else if (hasSubfolders)
+                --heldOpen;
         } catch (const std::system_error&) {
             f.listing.failed = true;
         }
-        return nullptr;
+        maker.finish(f.listing);
+        return self;
     }
 
     // The subfolders that f's listing shows, made without the lock; `self` is f held open.
     // Sets of their own, so that publishing them splices nodes instead of allocating under the
     // lock.
-    static Subfolders subfoldersOf(const Folder& f,
-                                   const std::shared_ptr<const core::OpenFolder>& self) {
-        std::uint32_t count = 0;
-        for (const auto& e : f.listing.entries) count += e.isSubfolder();
+    static Subfolders subfoldersOf(Folder& f, const std::shared_ptr<const core::OpenFolder>& self) {
+        const auto count = static_cast<std::uint32_t>(f.listing.subfolders.size());
         Subfolders subs;
-        for (const auto& e : f.listing.entries) {
-            if (!e.isSubfolder()) continue;
+        f.subfolders.reserve(count);
+        for (const std::string& name : f.listing.subfolders) {
             auto sub = std::make_unique<Folder>();
-            sub->path = joinPath(f.path, f.listing.name(e));
+            sub->path = joinPath(f.path, name);
             sub->depth = f.depth + 1;
             sub->parent = self;
             sub->key = keyOfSubfolder(f.key, f.depth,
-                                      static_cast<std::uint32_t>(subs.unlisted.size()), count);
+                                      static_cast<std::uint32_t>(f.subfolders.size()), count);
+            f.subfolders.push_back(sub.get());
             subs.unlisted.insert(sub.get());
             subs.untaken.insert(std::move(sub));
         }
@@ -157,9 +204,9 @@ struct ListingAhead::State {
 
     // Lists f, which the caller has marked as being listed, and makes its subfolders; without
     // the lock. An error is kept for the walk to raise.
-    Subfolders fill(Folder& f) {
+    Subfolders fill(Folder& f, ListingMaker& maker) {
         try {
-            const auto self = listOpen(f);
+            const auto self = listOpen(f, maker);
             return subfoldersOf(f, self);
         } catch (...) {
             f.error = std::current_exception();
@@ -179,6 +226,7 @@ struct ListingAhead::State {
     }
 
     void listAhead() {
+        ListingMaker maker;
         std::unique_lock lock(mutex);
         for (;;) {
             while (!closing && !stopScan.isSet() && (unlisted.empty() || !roomAhead())) {
@@ -193,7 +241,7 @@ struct ListingAhead::State {
             f.listedAhead = true;
             ++aheadCount;
             lock.unlock();
-            auto subs = fill(f);
+            auto subs = fill(f, maker);
             lock.lock();
             publish(f, std::move(subs));
         }
@@ -211,7 +259,7 @@ struct ListingAhead::State {
             unlisted.erase(&first);
             first.progress = Folder::Progress::listing;
             lock.unlock();
-            auto subs = fill(first);
+            auto subs = fill(first, walkMaker);
             lock.lock();
             publish(first, std::move(subs));
         } else if (first.progress == Folder::Progress::listing) {
@@ -247,14 +295,16 @@ struct ListingAhead::State {
     std::size_t idle = 0;              // pool threads waiting for work
     const Folder* awaited = nullptr;   // the folder whose listing the walk waits for
     bool closing = false;
-    std::deque<std::unique_ptr<Folder>> batch;  // taken from `untaken`; the walk's own
+    // The walk's own.
+    std::deque<std::unique_ptr<Folder>> batch;  // taken from `untaken`
+    ListingMaker walkMaker;
+    std::int32_t nextId = 1;  // the root has 0
 };
 
 ListingAhead::ListingAhead(const core::FolderTree& tree, unsigned threads, StopRequest stopScan)
     : state_(std::make_unique<State>(tree, std::move(stopScan))) {
     auto root = std::make_unique<Folder>();
     root->path = tree.rootPath();
-    root->depth = 0;
     root->key = rootKey();
     state_->unlisted.insert(root.get());
     state_->untaken.insert(std::move(root));
@@ -271,15 +321,21 @@ ListingAhead::~ListingAhead() {
     pool_.clear();  // joins
 }
 
-Listing ListingAhead::take(const std::string& path) {
+std::optional<WalkedFolder> ListingAhead::take() {
     State& s = *state_;
     if (s.batch.empty()) s.refill();
-    if (s.batch.empty() || s.batch.front()->path != path)
-        throw std::logic_error("listing ahead lost the walk at '" + path + "'");
+    if (s.batch.empty()) return std::nullopt;
     const std::unique_ptr<Folder> f = std::move(s.batch.front());
     s.batch.pop_front();
     if (f->error) std::rethrow_exception(f->error);
-    return std::move(f->listing);
+    // Only this thread reads or writes the ids of folders in the pool.
+    WalkedFolder taken{std::move(f->path), f->id,  f->parentId,
+                       f->depth,           s.nextId, std::move(f->listing)};
+    for (Folder* sub : f->subfolders) {
+        sub->id = s.nextId++;
+        sub->parentId = taken.id;
+    }
+    return taken;
 }
 
 }  // namespace zarfo

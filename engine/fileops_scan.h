@@ -51,5 +51,7 @@ std::string_view lastPathPart(std::string_view path);
 // full-width letters, applied to each code point of valid UTF-8. Other code points and bytes that
 // are not valid UTF-8 stay as they are.
 std::string lowerCase(std::string_view name);
+// lowerCase(name) added to the end of `out`.
+void appendLowerCase(std::string& out, std::string_view name);
 
 }  // namespace zarfo
