@@ -196,10 +196,32 @@ struct ListingAhead::State {
         return subs;
     }
 
-    // Under the lock. Wakes only as many idle pool threads as there is work for: waking them all
-    // on every listing costs more than the listing.
-    void wakeListers(std::size_t work) {
-        for (std::size_t i = 0; i < std::min(work, idle); ++i) workToDo.notify_one();
+    // Under the lock: moves the folders of `run` into `to`. One folder's subfolders follow one
+    // another in walk order, so only the first needs a search; each next one goes right after it.
+    template <class Set>
+    static void insertRun(Set& to, Set& run) {
+        auto at = to.end();
+        while (!run.empty()) {
+            auto node = run.extract(run.begin());
+            at = std::next(at == to.end() ? to.insert(std::move(node)).position
+                                          : to.insert(at, std::move(node)));
+        }
+    }
+
+    // Threads to wake once the lock is let go: one woken under it only sleeps again on the lock.
+    struct Wakes {
+        std::size_t listers = 0;
+        bool walk = false;
+    };
+
+    // Under the lock. As many idle pool threads as there is work for: waking them all on every
+    // listing costs more than the listing.
+    std::size_t listersFor(std::size_t work) const { return roomAhead() ? std::min(work, idle) : 0; }
+
+    void wake(Wakes& wakes) {
+        if (wakes.walk) listed.notify_one();
+        for (std::size_t i = 0; i < wakes.listers; ++i) workToDo.notify_one();
+        wakes = {};
     }
 
     // Lists f, which the caller has marked as being listed, and makes its subfolders; without
@@ -215,35 +237,46 @@ struct ListingAhead::State {
     }
 
     // Under the lock: makes f's listing and subfolders known.
-    void publish(Folder& f, Subfolders subs) {
+    [[nodiscard]] Wakes publish(Folder& f, Subfolders subs) {
         const std::size_t found = subs.unlisted.size();
-        untaken.merge(subs.untaken);
-        unlisted.merge(subs.unlisted);
+        insertRun(untaken, subs.untaken);
+        insertRun(unlisted, subs.unlisted);
         if (f.listedAhead) aheadBytes += bytesOf(f.listing);
         f.progress = Folder::Progress::listed;
-        if (awaited == &f) listed.notify_one();
-        if (roomAhead()) wakeListers(found);
+        return {.listers = listersFor(found), .walk = awaited == &f};
     }
 
     void listAhead() {
         ListingMaker maker;
+        Wakes wakes;
         std::unique_lock lock(mutex);
         for (;;) {
             while (!closing && !stopScan.isSet() && (unlisted.empty() || !roomAhead())) {
+                if (wakes.walk || wakes.listers > 0) {
+                    lock.unlock();
+                    wake(wakes);
+                    lock.lock();
+                    continue;
+                }
                 ++idle;
                 workToDo.wait(lock);
                 --idle;
             }
-            if (closing || stopScan.isSet()) return;
+            if (closing || stopScan.isSet()) {
+                lock.unlock();
+                wake(wakes);
+                return;
+            }
             Folder& f = **unlisted.begin();
             unlisted.erase(unlisted.begin());
             f.progress = Folder::Progress::listing;
             f.listedAhead = true;
             ++aheadCount;
             lock.unlock();
+            wake(wakes);
             auto subs = fill(f, maker);
             lock.lock();
-            publish(f, std::move(subs));
+            wakes = publish(f, std::move(subs));
         }
     }
 
@@ -252,6 +285,7 @@ struct ListingAhead::State {
     // listing still to come adds folders only after the folder listed, which comes after them.
     // One lock per batch keeps the walk from queueing behind the pool for every folder.
     void refill() {
+        Wakes wakes;
         std::unique_lock lock(mutex);
         if (untaken.empty()) return;
         Folder& first = **untaken.begin();
@@ -261,7 +295,7 @@ struct ListingAhead::State {
             lock.unlock();
             auto subs = fill(first, walkMaker);
             lock.lock();
-            publish(first, std::move(subs));
+            wakes = publish(first, std::move(subs));
         } else if (first.progress == Folder::Progress::listing) {
             awaited = &first;
             listed.wait(lock, [&first] { return first.progress == Folder::Progress::listed; });
@@ -279,7 +313,9 @@ struct ListingAhead::State {
             }
             batch.push_back(std::move(f));
         }
-        if (wasFull && roomAhead()) wakeListers(unlisted.size());
+        if (wasFull) wakes.listers = std::max(wakes.listers, listersFor(unlisted.size()));
+        lock.unlock();
+        wake(wakes);
     }
 
     const core::FolderTree& tree;
