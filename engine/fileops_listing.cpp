@@ -246,6 +246,16 @@ struct ListingAhead::State {
         return {.listers = listersFor(found), .walk = awaited == &f};
     }
 
+    // Under the lock: the first folder that nobody lists yet, to be listed ahead of the walk.
+    Folder& takeUnlisted() {
+        Folder& f = **unlisted.begin();
+        unlisted.erase(unlisted.begin());
+        f.progress = Folder::Progress::listing;
+        f.listedAhead = true;
+        ++aheadCount;
+        return f;
+    }
+
     void listAhead() {
         ListingMaker maker;
         Wakes wakes;
@@ -267,11 +277,7 @@ struct ListingAhead::State {
                 wake(wakes);
                 return;
             }
-            Folder& f = **unlisted.begin();
-            unlisted.erase(unlisted.begin());
-            f.progress = Folder::Progress::listing;
-            f.listedAhead = true;
-            ++aheadCount;
+            Folder& f = takeUnlisted();
             lock.unlock();
             wake(wakes);
             auto subs = fill(f, maker);
@@ -296,7 +302,19 @@ struct ListingAhead::State {
             auto subs = fill(first, walkMaker);
             lock.lock();
             wakes = publish(first, std::move(subs));
-        } else if (first.progress == Folder::Progress::listing) {
+        }
+        // Waiting for the first one, the walk lists later ones rather than sleep: a sleep and a
+        // wake-up for every folder cost more than the walk's own work.
+        while (first.progress == Folder::Progress::listing && !unlisted.empty() && roomAhead() &&
+               !stopScan.isSet()) {
+            Folder& later = takeUnlisted();
+            lock.unlock();
+            wake(wakes);
+            auto subs = fill(later, walkMaker);
+            lock.lock();
+            wakes = publish(later, std::move(subs));
+        }
+        if (first.progress == Folder::Progress::listing) {
             awaited = &first;
             listed.wait(lock, [&first] { return first.progress == Folder::Progress::listed; });
             awaited = nullptr;
