@@ -69,22 +69,24 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& c) {
     return n;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+// Writes c as UTF-8 at `at`; gives the end of what it wrote.
+char* putUtf8(char* at, char32_t c) {
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        *at++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xC0 | (c >> 6));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xE0 | (c >> 12));
+        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xF0 | (c >> 18));
+        *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return at;
 }
 
 // Scan file bytes gathered before each write: few writes, and little memory whatever the size.
@@ -207,23 +209,27 @@ std::string lowerCase(std::string_view name) {
 }
 
 void appendLowerCase(std::string& out, std::string_view name) {
-    out.reserve(out.size() + name.size());
+    // No letter of the table has a lower case that takes more bytes than it does.
+    const std::size_t start = out.size();
+    out.resize(start + name.size());
+    char* at = out.data() + start;
     for (std::size_t i = 0; i < name.size();) {
         const char b = name[i];
         if (static_cast<unsigned char>(b) < 0x80) {  // most names are ASCII: no decoding
-            out += b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20) : b;
+            *at++ = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20) : b;
             ++i;
             continue;
         }
         char32_t c;
         const std::size_t n = decodeUtf8(name, i, c);
         if (n == 0) {
-            out += name[i++];  // not UTF-8: kept as it is
+            *at++ = name[i++];  // not UTF-8: kept as it is
         } else {
-            appendUtf8(out, lowerCodePoint(c));
+            at = putUtf8(at, lowerCodePoint(c));
             i += n;
         }
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 }  // namespace zarfo
