@@ -21,42 +21,35 @@ namespace {
 // Bounds on the finished listings that wait for the walk.
 constexpr std::size_t maxFoldersAhead = 512;
 constexpr std::size_t maxBytesAhead = 16 << 20;
-// Bounds on the listings that the walk takes from the pool at once.
-constexpr std::size_t maxBatch = 64;
-constexpr std::size_t maxBatchBytes = 4 << 20;
+// The room, in folders, that wakes the listers who wait for room.
+constexpr std::size_t roomToWakeFor = 64;
 // A listed folder stays open for its subfolders, which then open with one lookup instead of one
 // per level below the root; the bound keeps clear of the process's limit on open files.
 constexpr std::size_t maxFoldersHeldOpen = 256;
 
 struct Folder {
+    enum class Progress { unlisted, listing, listed };
+
     std::string path;
     std::int32_t id = 0;  // given by the walk when it takes the parent
     std::int32_t parentId = -1;
     std::int32_t depth = 0;
     WalkKey key;
-    enum class Progress { unlisted, listing, listed } progress = Progress::unlisted;
+    // Set to `listed` last, when everything below is final; the walk may read it without the lock.
+    std::atomic<Progress> progress = Progress::unlisted;
     bool listedAhead = false;                        // by the pool, so counted in its bounds
     std::shared_ptr<const core::OpenFolder> parent;  // null when the parent is not held open
     Listing listing;
-    std::vector<Folder*> subfolders;  // in listing order; owned by the pool until taken
-    std::exception_ptr error;         // raised by listing it or by learning of its subfolders
+    std::vector<std::unique_ptr<Folder>> subfolders;  // in listing order
+    std::exception_ptr error;  // raised by listing it or by learning of its subfolders
 };
 
+// Folders in walk order.
 struct Earlier {
     bool operator()(const Folder* a, const Folder* b) const { return a->key < b->key; }
-    bool operator()(const std::unique_ptr<Folder>& a, const std::unique_ptr<Folder>& b) const {
-        return a->key < b->key;
-    }
 };
 
-using Untaken = std::set<std::unique_ptr<Folder>, Earlier>;
 using Unlisted = std::set<Folder*, Earlier>;
-
-// The folders that one listing shows.
-struct Subfolders {
-    Untaken untaken;
-    Unlisted unlisted;
-};
 
 std::size_t bytesOf(const Listing& l) {
     std::size_t bytes = l.files.capacity() + l.subfoldersByName.capacity() * 4;
@@ -175,12 +168,12 @@ struct ListingAhead::State {
         return self;
     }
 
-    // The subfolders that f's listing shows, made without the lock; `self` is f held open.
-    // Sets of their own, so that publishing them splices nodes instead of allocating under the
-    // lock.
-    static Subfolders subfoldersOf(Folder& f, const std::shared_ptr<const core::OpenFolder>& self) {
+    // Makes the subfolders that f's listing shows, without the lock; `self` is f held open.
+    // Gives them in a set of their own, so that publishing them splices nodes instead of
+    // allocating under the lock.
+    static Unlisted subfoldersOf(Folder& f, const std::shared_ptr<const core::OpenFolder>& self) {
         const auto count = static_cast<std::uint32_t>(f.listing.subfolders.size());
-        Subfolders subs;
+        Unlisted subs;
         f.subfolders.reserve(count);
         for (const std::string& name : f.listing.subfolders) {
             auto sub = std::make_unique<Folder>();
@@ -189,22 +182,20 @@ struct ListingAhead::State {
             sub->parent = self;
             sub->key = keyOfSubfolder(f.key, f.depth,
                                       static_cast<std::uint32_t>(f.subfolders.size()), count);
-            f.subfolders.push_back(sub.get());
-            subs.unlisted.insert(sub.get());
-            subs.untaken.insert(std::move(sub));
+            subs.insert(sub.get());
+            f.subfolders.push_back(std::move(sub));
         }
         return subs;
     }
 
-    // Under the lock: moves the folders of `run` into `to`. One folder's subfolders follow one
-    // another in walk order, so only the first needs a search; each next one goes right after it.
-    template <class Set>
-    static void insertRun(Set& to, Set& run) {
-        auto at = to.end();
+    // Under the lock: moves the folders of `run` into `unlisted`. One folder's subfolders follow
+    // one another in walk order, so only the first needs a search; each next one goes right after.
+    void insertRun(Unlisted& run) {
+        auto at = unlisted.end();
         while (!run.empty()) {
             auto node = run.extract(run.begin());
-            at = std::next(at == to.end() ? to.insert(std::move(node)).position
-                                          : to.insert(at, std::move(node)));
+            at = std::next(at == unlisted.end() ? unlisted.insert(std::move(node)).position
+                                                : unlisted.insert(at, std::move(node)));
         }
     }
 
@@ -226,7 +217,7 @@ struct ListingAhead::State {
 
     // Lists f, which the caller has marked as being listed, and makes its subfolders; without
     // the lock. An error is kept for the walk to raise.
-    Subfolders fill(Folder& f, ListingMaker& maker) {
+    Unlisted fill(Folder& f, ListingMaker& maker) {
         try {
             const auto self = listOpen(f, maker);
             return subfoldersOf(f, self);
@@ -237,12 +228,11 @@ struct ListingAhead::State {
     }
 
     // Under the lock: makes f's listing and subfolders known.
-    [[nodiscard]] Wakes publish(Folder& f, Subfolders subs) {
-        const std::size_t found = subs.unlisted.size();
-        insertRun(untaken, subs.untaken);
-        insertRun(unlisted, subs.unlisted);
+    [[nodiscard]] Wakes publish(Folder& f, Unlisted subs) {
+        const std::size_t found = subs.size();
+        insertRun(subs);
         if (f.listedAhead) aheadBytes += bytesOf(f.listing);
-        f.progress = Folder::Progress::listed;
+        f.progress.store(Folder::Progress::listed, std::memory_order_release);
         return {.listers = listersFor(found), .walk = awaited == &f};
     }
 
@@ -286,26 +276,22 @@ struct ListingAhead::State {
         }
     }
 
-    // Moves the next folders in walk order into `batch`: the first one, listed by the walk
-    // itself if nobody lists it yet, and every listed one right after it. Those are final: a
-    // listing still to come adds folders only after the folder listed, which comes after them.
-    // One lock per batch keeps the walk from queueing behind the pool for every folder.
-    void refill() {
+    // For the walk: returns once f is listed, having listed it itself if nobody had yet.
+    void awaitListing(Folder& f) {
+        if (f.progress.load(std::memory_order_acquire) == Folder::Progress::listed) return;
         Wakes wakes;
         std::unique_lock lock(mutex);
-        if (untaken.empty()) return;
-        Folder& first = **untaken.begin();
-        if (first.progress == Folder::Progress::unlisted) {
-            unlisted.erase(&first);
-            first.progress = Folder::Progress::listing;
+        if (f.progress == Folder::Progress::unlisted) {
+            unlisted.erase(&f);
+            f.progress = Folder::Progress::listing;
             lock.unlock();
-            auto subs = fill(first, walkMaker);
+            auto subs = fill(f, walkMaker);
             lock.lock();
-            wakes = publish(first, std::move(subs));
+            wakes = publish(f, std::move(subs));
         }
-        // Waiting for the first one, the walk lists later ones rather than sleep: a sleep and a
-        // wake-up for every folder cost more than the walk's own work.
-        while (first.progress == Folder::Progress::listing && !unlisted.empty() && roomAhead() &&
+        // Waiting for f, the walk lists later folders rather than sleep: a sleep and a wake-up
+        // for every folder cost more than the walk's own work.
+        while (f.progress == Folder::Progress::listing && !unlisted.empty() && roomAhead() &&
                !stopScan.isSet()) {
             Folder& later = takeUnlisted();
             lock.unlock();
@@ -314,24 +300,27 @@ struct ListingAhead::State {
             lock.lock();
             wakes = publish(later, std::move(subs));
         }
-        if (first.progress == Folder::Progress::listing) {
-            awaited = &first;
-            listed.wait(lock, [&first] { return first.progress == Folder::Progress::listed; });
+        if (f.progress == Folder::Progress::listing) {
+            awaited = &f;
+            listed.wait(lock, [&f] { return f.progress == Folder::Progress::listed; });
             awaited = nullptr;
         }
-        const bool wasFull = !roomAhead();
-        std::size_t bytes = 0;
-        while (!untaken.empty() && batch.size() < maxBatch && bytes < maxBatchBytes &&
-               (*untaken.begin())->progress == Folder::Progress::listed) {
-            auto f = std::move(untaken.extract(untaken.begin()).value());
-            bytes += bytesOf(f->listing);
-            if (f->listedAhead) {
-                --aheadCount;
-                aheadBytes -= bytesOf(f->listing);
-            }
-            batch.push_back(std::move(f));
-        }
-        if (wasFull) wakes.listers = std::max(wakes.listers, listersFor(unlisted.size()));
+        lock.unlock();
+        wake(wakes);
+    }
+
+    // For the walk, once it takes f: f no longer counts among the folders listed ahead. Listers
+    // that wait for room are woken once there is room for several folders, not for every one
+    // taken: only the walk lowers the counts, so each value on the way down is passed.
+    void release(const Folder& f) {
+        if (!f.listedAhead) return;
+        const std::size_t count = aheadCount.fetch_sub(1) - 1;
+        const std::size_t bytes = bytesOf(f.listing);
+        const std::size_t bytesBefore = aheadBytes.fetch_sub(bytes);
+        const bool bytesFreed = bytesBefore >= maxBytesAhead && bytesBefore - bytes < maxBytesAhead;
+        if (count != maxFoldersAhead - roomToWakeFor && !bytesFreed) return;
+        std::unique_lock lock(mutex);
+        Wakes wakes{.listers = listersFor(unlisted.size())};
         lock.unlock();
         wake(wakes);
     }
@@ -342,15 +331,18 @@ struct ListingAhead::State {
     std::mutex mutex;
     std::condition_variable workToDo;  // for the pool: a folder to list, room again, or the end
     std::condition_variable listed;    // for the walk: a listing is ready
-    Untaken untaken;                   // known, not yet taken by the walk
-    Unlisted unlisted;                 // of those, the ones nobody lists yet
-    std::size_t aheadCount = 0;        // listed or being listed by the pool, not yet taken
-    std::size_t aheadBytes = 0;        // held by the finished ones among those
+    Unlisted unlisted;                 // known, and nobody lists them yet
+    // Raised under the lock, lowered by the walk without it.
+    std::atomic<std::size_t> aheadCount = 0;  // listed or being listed by the pool, not yet taken
+    std::atomic<std::size_t> aheadBytes = 0;  // held by the finished ones among those
     std::size_t idle = 0;              // pool threads waiting for work
     const Folder* awaited = nullptr;   // the folder whose listing the walk waits for
     bool closing = false;
-    // The walk's own.
-    std::deque<std::unique_ptr<Folder>> batch;  // taken from `untaken`
+    // The walk's own: the folders known and not yet taken, which they own. Depths 1 and 2 go
+    // breadth-first, in listing order; below, each subtree depth-first, from the folder last
+    // listed: so the walk takes from `below` while it holds any.
+    std::deque<std::unique_ptr<Folder>> nearTop;
+    std::vector<std::unique_ptr<Folder>> below;
     ListingMaker walkMaker;
     std::int32_t nextId = 1;  // the root has 0
 };
@@ -361,7 +353,7 @@ ListingAhead::ListingAhead(const core::FolderTree& tree, unsigned threads, StopR
     root->path = tree.rootPath();
     root->key = rootKey();
     state_->unlisted.insert(root.get());
-    state_->untaken.insert(std::move(root));
+    state_->nearTop.push_back(std::move(root));
     for (unsigned i = 0; i < threads; ++i)
         pool_.emplace_back([s = state_.get()] { s->listAhead(); });
 }
@@ -377,17 +369,27 @@ ListingAhead::~ListingAhead() {
 
 std::optional<WalkedFolder> ListingAhead::take() {
     State& s = *state_;
-    if (s.batch.empty()) s.refill();
-    if (s.batch.empty()) return std::nullopt;
-    const std::unique_ptr<Folder> f = std::move(s.batch.front());
-    s.batch.pop_front();
+    const bool fromBelow = !s.below.empty();
+    if (!fromBelow && s.nearTop.empty()) return std::nullopt;
+    s.awaitListing(fromBelow ? *s.below.back() : *s.nearTop.front());
+    std::unique_ptr<Folder> f;
+    if (fromBelow) {
+        f = std::move(s.below.back());
+        s.below.pop_back();
+    } else {
+        f = std::move(s.nearTop.front());
+        s.nearTop.pop_front();
+    }
+    s.release(*f);
     if (f->error) std::rethrow_exception(f->error);
-    // Only this thread reads or writes the ids of folders in the pool.
+    // Only this thread reads or writes the ids of the folders that are not taken.
     WalkedFolder taken{std::move(f->path), f->id,  f->parentId,
                        f->depth,           s.nextId, std::move(f->listing)};
-    for (Folder* sub : f->subfolders) {
+    for (auto& sub : f->subfolders) {
         sub->id = s.nextId++;
         sub->parentId = taken.id;
+        (taken.depth < 2 ? s.nearTop.emplace_back(std::move(sub))
+                         : s.below.emplace_back(std::move(sub)));
     }
     return taken;
 }
