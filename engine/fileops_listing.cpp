@@ -236,6 +236,16 @@ struct ListingAhead::State {
         return {.listers = listersFor(found), .walk = awaited == &f};
     }
 
+    // Called under the lock for f marked as being listed: lets go of the lock, wakes whom `wakes`
+    // holds, lists f, and publishes it under the lock again; `wakes` then holds whom that wakes.
+    void list(Folder& f, ListingMaker& maker, std::unique_lock<std::mutex>& lock, Wakes& wakes) {
+        lock.unlock();
+        wake(wakes);
+        auto subs = fill(f, maker);
+        lock.lock();
+        wakes = publish(f, std::move(subs));
+    }
+
     // Under the lock: the first folder that nobody lists yet, to be listed ahead of the walk.
     Folder& takeUnlisted() {
         Folder& f = **unlisted.begin();
@@ -267,12 +277,7 @@ struct ListingAhead::State {
                 wake(wakes);
                 return;
             }
-            Folder& f = takeUnlisted();
-            lock.unlock();
-            wake(wakes);
-            auto subs = fill(f, maker);
-            lock.lock();
-            wakes = publish(f, std::move(subs));
+            list(takeUnlisted(), maker, lock, wakes);
         }
     }
 
@@ -284,22 +289,13 @@ struct ListingAhead::State {
         if (f.progress == Folder::Progress::unlisted) {
             unlisted.erase(&f);
             f.progress = Folder::Progress::listing;
-            lock.unlock();
-            auto subs = fill(f, walkMaker);
-            lock.lock();
-            wakes = publish(f, std::move(subs));
+            list(f, walkMaker, lock, wakes);
         }
         // Waiting for f, the walk lists later folders rather than sleep: a sleep and a wake-up
         // for every folder cost more than the walk's own work.
         while (f.progress == Folder::Progress::listing && !unlisted.empty() && roomAhead() &&
-               !stopScan.isSet()) {
-            Folder& later = takeUnlisted();
-            lock.unlock();
-            wake(wakes);
-            auto subs = fill(later, walkMaker);
-            lock.lock();
-            wakes = publish(later, std::move(subs));
-        }
+               !stopScan.isSet())
+            list(takeUnlisted(), walkMaker, lock, wakes);
         if (f.progress == Folder::Progress::listing) {
             awaited = &f;
             listed.wait(lock, [&f] { return f.progress == Folder::Progress::listed; });
