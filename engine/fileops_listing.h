@@ -1,6 +1,6 @@
 #pragma once
-// Folder listings as the scan worker takes them: every entry of one folder, stored compactly, and
-// a small pool of threads that lists folders ahead of the walk.
+// Folder listings as the scan worker takes them, each made ready for its folder's record, and a
+// small pool of threads that lists folders ahead of the walk.
 //
 // ListingAhead is used by one walking thread; its own threads share nothing with the rest of the
 // program but the stop request.

@@ -31,7 +31,7 @@ class StopRequest {
 // scan file to `path` atomically (the old file stays until the new one is complete) and sends
 // MsgDone. Returns at once, writing and sending nothing more, at the first check that finds
 // `stopScan` set (before each folder). A folder that cannot be listed gets no record; any other
-// error (the final write failing, memory running out) is raised and nothing more is sent.
+// error (writing the file failing, memory running out) is raised and nothing more is sent.
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan);
 
 // How makeScanWith walks. Ids, records, order and messages are the same for all settings.
