@@ -17,7 +17,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,6 +36,7 @@
 
 #include "bench/measure.h"
 #include "platform/core/clock.h"
+#include "platform/core/mailbox.h"
 
 namespace {
 
@@ -164,13 +164,6 @@ class Walk {
     std::atomic<std::uint64_t> failed_ = 0;
 };
 
-unsigned allowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(CPU_COUNT(&set));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,7 +172,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned threads =
-        argc == 3 ? std::max(1, std::atoi(argv[2])) : std::clamp(allowedCpus(), 1u, 8u);
+        argc == 3 ? std::max(1, std::atoi(argv[2])) : std::clamp(zarfo::core::usableCpus(), 1u, 8u);
     const std::int64_t start = zarfo::core::monotonicNanos();
     const int rootFd = open(argv[1], O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) {

@@ -199,7 +199,7 @@ void serialize(ByteWriter& out, std::string_view text) {
     out.putBytes(text);
 }
 
-void serialize(ByteWriter& out, const std::vector<std::int32_t>& list) {
+void serialize(ByteWriter& out, std::span<const std::int32_t> list) {
     out.put(static_cast<std::int32_t>(list.size()));
     for (std::int32_t v : list) out.put(v);
 }
@@ -218,13 +218,28 @@ void serialize(ByteWriter& out, const FileInfo& f) {
     out.put(f.mtime);
 }
 
+void serializeRecordHead(ByteWriter& out, std::int32_t id, std::int32_t parent,
+                         std::string_view name, std::span<const std::int32_t> subdirs) {
+    serialize(out, subdirs);
+    out.put(parent);
+    out.put(id);
+    serialize(out, name);
+}
+
+void serializeFiles(ByteWriter& out, FileList files) {
+    out.put(static_cast<std::int32_t>(files.size()));
+    for (const FileInfo& f : files) serialize(out, f);
+}
+
+std::size_t encodedSize(FileList files) {
+    std::size_t bytes = 4;
+    for (const FileInfo& f : files) bytes += minFileEntry + f.name.size();
+    return bytes;
+}
+
 void serialize(ByteWriter& out, const DirInfo0& record) {
-    serialize(out, record.subdirs);
-    out.put(record.parent);
-    out.put(record.id);
-    serialize(out, record.name);
-    out.put(static_cast<std::int32_t>(record.files.size()));
-    for (const FileInfo& f : record.files) serialize(out, f);
+    serializeRecordHead(out, record.id, record.parent, record.name, record.subdirs);
+    serializeFiles(out, record.files);
 }
 
 void deserialize(ByteReader& in, DumpSignature& s) {

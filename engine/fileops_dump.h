@@ -4,6 +4,7 @@
 // list of int32 is a count and the values. No record count, checksum or end marker.
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,7 +54,14 @@ void serialize(core::ByteWriter& out, const DumpHeader& h);
 void serialize(core::ByteWriter& out, const DirInfo0& record);
 void serialize(core::ByteWriter& out, const FileInfo& f);
 void serialize(core::ByteWriter& out, std::string_view text);
-void serialize(core::ByteWriter& out, const std::vector<std::int32_t>& list);
+void serialize(core::ByteWriter& out, std::span<const std::int32_t> list);
+// A directory record in its two parts, for a writer that encodes the files apart: what comes
+// before the files, then the files with their count. Together they give serialize(DirInfo0).
+void serializeRecordHead(core::ByteWriter& out, std::int32_t id, std::int32_t parent,
+                         std::string_view name, std::span<const std::int32_t> subdirs);
+void serializeFiles(core::ByteWriter& out, FileList files);
+// The bytes that serializeFiles writes for `files`.
+std::size_t encodedSize(FileList files);
 
 // Each raises core::StreamError ("not enough data in stream") for a field that lies beyond the
 // end, or a count or length that is negative or larger than the bytes that remain.

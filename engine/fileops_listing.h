@@ -1,12 +1,13 @@
 #pragma once
-// Folder listings as the scan worker takes them: every entry of one folder, stored compactly, and
-// a small pool of threads that lists folders ahead of the walk.
+// Folder listings as the scan worker takes them, each made ready for its folder's record, and a
+// small pool of threads that lists folders ahead of the walk.
 //
 // ListingAhead is used by one walking thread; its own threads share nothing with the rest of the
 // program but the stop request.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,33 +18,30 @@
 
 namespace zarfo {
 
+// One folder's listing, made ready for its record by the thread that listed it.
 struct Listing {
-    struct Entry {
-        std::size_t nameAt = 0;  // into `names`
-        std::uint32_t nameSize = 0;
-        bool isDirectory = false;
-        bool isReparsePoint = false;  // a symbolic link or a mount point: never entered
-        std::uint64_t size = 0;
-        std::int64_t mtime = 0;  // ticks
-
-        // A folder that the walk enters.
-        bool isSubfolder() const { return isDirectory && !isReparsePoint; }
-    };
-
-    std::string_view name(const Entry& e) const {
-        return std::string_view(names).substr(e.nameAt, e.nameSize);
-    }
-
-    std::string names;
-    std::vector<Entry> entries;  // in the kernel's order
-    // The listing ended with an error; `entries` holds what came before it.
+    // The folders that the walk enters (no links, no mount points), by name, in listing order.
+    std::vector<std::string> subfolders;
+    // Places in `subfolders`, in the subfolders' name order: the order of their ids in the record.
+    std::vector<std::uint32_t> subfoldersByName;
+    // Every other entry but links and mount points, lower-cased, in name order, encoded as the end
+    // of the folder's record (serializeFiles); empty when the listing failed.
+    std::vector<std::uint8_t> files;
+    std::int32_t fileCount = 0;  // also those seen before a failure
+    // The listing ended with an error; what came before it is kept, but gives no record.
     bool failed = false;
 };
 
-// Lists one folder of `tree` without following links, neither among its entries nor on the way
-// down to it. A folder that cannot be opened or read gives a failed listing; any other error
-// (memory running out) is raised.
-Listing listFolder(const std::string& path, const core::FolderTree& tree);
+// A folder as the walk takes it. Ids number the folders in the order in which the walk learns of
+// them: the root 0, then the subfolders of each folder taken, in listing order.
+struct WalkedFolder {
+    std::string path;
+    std::int32_t id = 0;
+    std::int32_t parentId = -1;  // -1 for the root
+    std::int32_t depth = 0;      // 0 for the root
+    std::int32_t firstSubfolderId = 0;  // of listing.subfolders[0]; the others follow it
+    Listing listing;
+};
 
 // A folder's place in the order of the walk, compared element by element: the root, the depth-1
 // folders in listing order, the depth-2 folders grouped by parent, then each depth-2 subtree
@@ -60,10 +58,13 @@ WalkKey keyOfSubfolder(const WalkKey& parent, std::int32_t parentDepth, std::uin
 // the folder's path already ends with one.
 std::string joinPath(std::string_view folder, std::string_view name);
 
-// Lists folders on `threads` threads in the order in which the walk will ask for them, which it
-// predicts from the listings themselves by their WalkKeys. Each folder is listed exactly once, by a
-// pool thread or, when none has taken it yet, by the walk itself. The pool keeps at most a bounded
-// number of finished listings and bytes waiting, and takes no new folder once `stopScan` is set.
+// Gives the folders of `tree` in walk order, listed without following links, neither among their
+// entries nor on the way down to them. `threads` threads list folders ahead in the order in which
+// the walk will take them, which the listings themselves tell by their WalkKeys. Each folder is
+// listed exactly once, by a pool thread or, when none has taken it yet, by the walk itself (all of
+// them with no pool). The pool keeps at most a bounded number of finished listings and bytes
+// waiting, and takes no new folder once `stopScan` is set. A folder that cannot be opened or read
+// gives a failed listing.
 class ListingAhead {
   public:
     // `tree` must outlive the pool.
@@ -73,9 +74,9 @@ class ListingAhead {
     // Waits for the listings under way; takes no new one.
     ~ListingAhead();
 
-    // The listing of the next folder in walk order, which must be `path` (std::logic_error when
-    // the walk and the prediction part). Raises what listing that folder raised.
-    Listing take(const std::string& path);
+    // The next folder in walk order, or nothing after the last. Raises what listing that folder
+    // raised other than failing to open or read it (memory running out).
+    std::optional<WalkedFolder> take();
 
   private:
     struct State;

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,136 +69,111 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& c) {
     return n;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+// Writes c as UTF-8 at `at`; gives the end of what it wrote.
+char* putUtf8(char* at, char32_t c) {
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        *at++ = static_cast<char>(c);
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xC0 | (c >> 6));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xE0 | (c >> 12));
+        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        *at++ = static_cast<char>(0xF0 | (c >> 18));
+        *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return at;
 }
 
-struct ScanItem {
-    std::string name;  // the full path; the root's is exactly the header's rootPath
-    std::int32_t id;
-    std::int32_t parentID;  // -1 for the root
-    std::int32_t depth;     // 0 for the root
-};
+// Scan file bytes gathered before each write: few writes, and little memory whatever the size.
+constexpr std::size_t writeChunk = 1 << 20;
 
-// One run: its buffer, queue and counts.
+// One run: its file and counts.
 class Scan {
   public:
-    Scan(DumpHeader header, core::ThreadId owner)
-        : header_(std::move(header)), owner_(std::move(owner)) {
+    Scan(DumpHeader header, core::ThreadId owner, std::string path)
+        : header_(std::move(header)), owner_(std::move(owner)), path_(std::move(path)) {
         serialize(out_, DumpSignature{});
         serialize(out_, header_);
-        addDir(header_.rootPath, -1, 0, rootKey());
     }
     Scan(const Scan&) = delete;
     Scan& operator=(const Scan&) = delete;
 
-    // Walks until the queue is empty (true) or a check finds the stop request set (false).
-    // `list` gives the listing of a folder, and is asked for the folders in walk order.
-    template <class ListFolder>
-    bool walk(const StopRequest& stopScan, ListFolder&& list) {
-        while (!queue_.empty()) {
+    // Walks until the last folder (true) or a check finds the stop request set (false).
+    bool walk(const StopRequest& stopScan, ListingAhead& folders) {
+        for (;;) {
             if (stopScan.isSet()) return false;
-            auto next = queue_.extract(queue_.begin());
-            reportProgress(next.mapped());
-            addRecord(next.mapped(), next.key(), list(next.mapped().name));
+            const std::optional<WalkedFolder> next = folders.take();
+            if (!next) return true;
+            reportProgress(*next);
+            addRecord(*next);
         }
-        return true;
     }
 
-    const std::vector<std::uint8_t>& bytes() const { return out_.bytes(); }
+    // Puts the whole file in place.
+    void commit() {
+        flush();
+        file().commit();
+    }
+
     MsgDone counts() const { return {fileCount_, dirCount_}; }
 
   private:
-    // Gives a folder its id and queues it at its place in the walk.
-    std::int32_t addDir(std::string path, std::int32_t parentID, std::int32_t depth, WalkKey key) {
-        const std::int32_t id = nextId_++;
-        queue_.emplace(std::move(key), ScanItem{std::move(path), id, parentID, depth});
-        if (depth == 2) ++depth2Found_;
-        return id;
-    }
-
     // Once every depth-1 folder is listed, the number of depth-2 folders is final.
-    void reportProgress(const ScanItem& item) {
-        if (item.depth != 2) return;
+    void reportProgress(const WalkedFolder& f) {
+        if (f.depth != 2) return;
         if (depth2Taken_ == 0) core::send(owner_, MsgNumOfDirs{depth2Found_});
-        core::send(owner_, MsgScanning{item.name, ++depth2Taken_});
+        core::send(owner_, MsgScanning{f.path, ++depth2Taken_});
     }
 
-    void addRecord(const ScanItem& item, const WalkKey& key, const Listing& listing) {
-        subdirs_.clear();
-        lowered_.clear();
-        fileAt_.clear();
-        const auto count = static_cast<std::uint32_t>(
-            std::ranges::count_if(listing.entries, &Listing::Entry::isSubfolder));
-        for (const Listing::Entry& e : listing.entries) {
-            if (e.isReparsePoint) continue;
-            const std::string_view name = listing.name(e);
-            if (e.isDirectory) {
-                const auto place = static_cast<std::uint32_t>(subdirs_.size());
-                subdirs_.emplace_back(name,
-                                      addDir(joinPath(item.name, name), item.id, item.depth + 1,
-                                             keyOfSubfolder(key, item.depth, place, count)));
-                ++dirCount_;
-            } else {
-                ++fileCount_;
-                // A name holds no "/", so it is already the last part of the entry's full path.
-                const std::size_t at = lowered_.size();
-                lowered_ += lowerCase(name);
-                fileAt_.push_back({at, lowered_.size() - at, e.size, e.mtime});
-            }
-        }
+    void addRecord(const WalkedFolder& f) {
+        const Listing& listing = f.listing;
+        const auto subfolders = static_cast<std::int32_t>(listing.subfolders.size());
+        if (f.depth == 1) depth2Found_ += subfolders;
+        dirCount_ += subfolders;
+        fileCount_ += listing.fileCount;
         if (listing.failed) return;
 
-        // The names are viewed only now that `lowered_` has stopped growing.
-        files_.clear();
-        for (const FileAt& f : fileAt_)
-            files_.emplace_back(std::string_view(lowered_).substr(f.at, f.length), f.size, f.mtime);
-        std::sort(files_.begin(), files_.end());
-        std::sort(subdirs_.begin(), subdirs_.end(),
-                  [](const auto& a, const auto& b) { return nameLess(a.first, b.first); });
-        std::vector<std::int32_t> ids;
-        ids.reserve(subdirs_.size());
-        for (const auto& s : subdirs_) ids.push_back(s.second);
-        const std::string_view name = item.name == header_.rootPath ? std::string_view(header_.name)
-                                                                    : lastPathPart(item.name);
-        serialize(out_, DirInfo0(item.id, item.parentID, name, std::move(ids), files_));
+        ids_.clear();
+        for (const std::uint32_t place : listing.subfoldersByName)
+            ids_.push_back(f.firstSubfolderId + static_cast<std::int32_t>(place));
+        const std::string_view name =
+            f.depth == 0 ? std::string_view(header_.name) : lastPathPart(f.path);
+        serializeRecordHead(out_, f.id, f.parentId, name, ids_);
+        if (listing.files.size() < writeChunk) {
+            out_.putBytes(listing.files);
+        } else {
+            flush();
+            file().write(listing.files);
+        }
+        if (out_.size() >= writeChunk) flush();
     }
 
-    struct FileAt {
-        std::size_t at;  // into lowered_
-        std::size_t length;
-        std::uint64_t size;
-        std::int64_t mtime;
-    };
+    // Made at the first write, so that a run stopped early makes no file at all.
+    core::PendingFile& file() {
+        if (!file_) file_.emplace(path_);
+        return *file_;
+    }
+
+    void flush() {
+        file().write(out_.bytes());
+        out_.clear();
+    }
 
     const DumpHeader header_;
     const core::ThreadId owner_;
-    core::ByteWriter out_;
-    std::map<WalkKey, ScanItem> queue_;
-    std::int32_t nextId_ = 0;
+    const std::string path_;
+    std::optional<core::PendingFile> file_;
+    core::ByteWriter out_;  // not yet written
     std::int32_t depth2Found_ = 0;
     std::int32_t depth2Taken_ = 0;
     std::int32_t fileCount_ = 0;
     std::int32_t dirCount_ = 0;
-    // The folder being recorded; kept between folders only to reuse their memory.
-    std::vector<std::pair<std::string_view, std::int32_t>> subdirs_;  // views into the listing
-    std::string lowered_;
-    std::vector<FileAt> fileAt_;
-    std::vector<FileInfo> files_;
+    std::vector<std::int32_t> ids_;  // the record's subfolders; kept to reuse its memory
 };
 
 }  // namespace
@@ -208,21 +181,18 @@ class Scan {
 void makeScanWith(ScanSettings settings, std::string path, DumpHeader header, core::ThreadId owner,
                   StopRequest stopScan) {
     const core::FolderTree tree(header.rootPath, settings.wayDown);
-    std::optional<ListingAhead> ahead;
-    if (settings.listers > 0) ahead.emplace(tree, settings.listers, stopScan);
-    Scan scan(std::move(header), owner);
-    const bool finished = scan.walk(stopScan, [&ahead, &tree](const std::string& folder) {
-        return ahead ? ahead->take(folder) : listFolder(folder, tree);
-    });
-    if (!finished) return;
-    ahead.reset();
-    core::writeFileAtomic(path, scan.bytes());
+    Scan scan(std::move(header), owner, std::move(path));
+    {
+        ListingAhead folders(tree, settings.listers, stopScan);
+        if (!scan.walk(stopScan, folders)) return;
+    }
+    scan.commit();
     core::send(owner, scan.counts());
 }
 
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan) {
     // Listing is the walk's cost; a few threads ahead of it hide most of the waiting.
-    const unsigned listers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned listers = std::clamp(core::usableCpus(), 1u, 8u);
     makeScanWith({.listers = listers}, std::move(path), std::move(header), std::move(owner),
                  std::move(stopScan));
 }
@@ -234,18 +204,32 @@ std::string_view lastPathPart(std::string_view path) {
 
 std::string lowerCase(std::string_view name) {
     std::string out;
-    out.reserve(name.size());
+    appendLowerCase(out, name);
+    return out;
+}
+
+void appendLowerCase(std::string& out, std::string_view name) {
+    // No letter of the table has a lower case that takes more bytes than it does.
+    const std::size_t start = out.size();
+    out.resize(start + name.size());
+    char* at = out.data() + start;
     for (std::size_t i = 0; i < name.size();) {
+        const char b = name[i];
+        if (static_cast<unsigned char>(b) < 0x80) {  // most names are ASCII: no decoding
+            *at++ = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 0x20) : b;
+            ++i;
+            continue;
+        }
         char32_t c;
         const std::size_t n = decodeUtf8(name, i, c);
         if (n == 0) {
-            out += name[i++];  // not UTF-8: kept as it is
+            *at++ = name[i++];  // not UTF-8: kept as it is
         } else {
-            appendUtf8(out, lowerCodePoint(c));
+            at = putUtf8(at, lowerCodePoint(c));
             i += n;
         }
     }
-    return out;
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 }  // namespace zarfo

@@ -31,7 +31,7 @@ class StopRequest {
 // scan file to `path` atomically (the old file stays until the new one is complete) and sends
 // MsgDone. Returns at once, writing and sending nothing more, at the first check that finds
 // `stopScan` set (before each folder). A folder that cannot be listed gets no record; any other
-// error (the final write failing, memory running out) is raised and nothing more is sent.
+// error (writing the file failing, memory running out) is raised and nothing more is sent.
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan);
 
 // How makeScanWith walks. Ids, records, order and messages are the same for all settings.
@@ -51,5 +51,7 @@ std::string_view lastPathPart(std::string_view path);
 // full-width letters, applied to each code point of valid UTF-8. Other code points and bytes that
 // are not valid UTF-8 stay as they are.
 std::string lowerCase(std::string_view name);
+// lowerCase(name) added to the end of `out`.
+void appendLowerCase(std::string& out, std::string_view name);
 
 }  // namespace zarfo

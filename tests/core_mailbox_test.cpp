@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -165,4 +166,26 @@ TEST(Mailbox, StartedThreadGetsCopiesOfItsArguments) {
     EXPECT_TRUE(receive(10s, [&](const Text& t) { got = t.s; }));
     EXPECT_EQ(got, "original");
     waitForWorkers();
+}
+
+// A thread narrowed to fewer CPUs than the machine has (as taskset does) must count only those,
+// and so must the threads it starts.
+TEST(Mailbox, UsableCpusFollowTheAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(usableCpus(), static_cast<unsigned>(CPU_COUNT(&all)));
+    std::thread([&all] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        EXPECT_EQ(usableCpus(), 1u);
+        unsigned inherited = 0;
+        std::thread([&inherited] { inherited = usableCpus(); }).join();
+        EXPECT_EQ(inherited, 1u);
+    }).join();
 }

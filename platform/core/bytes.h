@@ -35,8 +35,16 @@ public:
         std::memcpy(bytes_.data() + at, &value, sizeof value);
     }
     void putBytes(std::string_view data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
+    void putBytes(std::span<const std::uint8_t> data) {
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+    }
+    // Room for `n` bytes in all, for a writer that knows its size ahead.
+    void reserve(std::size_t n) { bytes_.reserve(n); }
+    // Empties the buffer and keeps its memory for what comes next.
+    void clear() { bytes_.clear(); }
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::size_t size() const { return bytes_.size(); }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
 private:

@@ -134,6 +134,11 @@ void PendingFile::write(std::span<const std::uint8_t> data) {
         }
         done += static_cast<std::size_t>(n);
     }
+    // Starts putting it on disk now, so that commit's flush has little left to wait for. Only a
+    // hint: commit reports what fails.
+    sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(data.size()),
+                    SYNC_FILE_RANGE_WRITE);
+    written_ += data.size();
 }
 
 bool PendingFile::linkAt(const std::string& name) const {

@@ -45,6 +45,7 @@ class PendingFile {
     std::string folder_;
     std::string hiddenName_;  // empty for an unnamed file
     int fd_;
+    std::uint64_t written_ = 0;  // bytes
 };
 
 // The whole file written through a PendingFile.

@@ -43,7 +43,7 @@ std::atomic<bool> statxRefused{false};
 // set when neither can examine it.
 bool examine(int dirFd, const char* name, int flags, Examined& out) {
     if (!statxRefused.load(std::memory_order_relaxed)) {
-        struct statx sx {};
+        struct statx sx;  // filled whole by a statx that succeeds
         // AT_NO_AUTOMOUNT: as fstatat, which never mounts what it examines.
         if (statx(dirFd, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_MTIME,
                   &sx) == 0) {

@@ -1,5 +1,8 @@
 #include "platform/core/mailbox.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <list>
@@ -114,6 +117,13 @@ std::optional<std::string> waitForWorkers() {
         if (w.outcome->failed && !firstError) firstError = w.outcome->error;
     }
     return firstError;
+}
+
+unsigned usableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
 }
 
 }  // namespace zarfo::core

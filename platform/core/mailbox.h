@@ -130,6 +130,10 @@ ThreadId startThread(bool linked, F f, Args... args) {
     });
 }
 
+// The CPUs that the calling thread may run on, which taskset, cpusets and containers narrow below
+// the machine's count; at least 1. Threads started from it inherit the same set.
+unsigned usableCpus();
+
 // Waits for every started thread that is still running. Returns the text of the first error that
 // ended one of those, or nothing when all of them ended normally.
 std::optional<std::string> waitForWorkers();
