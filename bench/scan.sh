@@ -5,7 +5,7 @@
 #
 # Runs makeScan (scan file written), the bare walk (bench/walk_bench: the scan's system calls on
 # as many threads, nothing recorded), `find ROOT -printf '%s %T@ %p\n'`, `du -s ROOT` and, when
-# installed, gdu and fd-find, one after another, RUNS rounds, and prints each median and its ratio
+# installed, fd-find, one after another, RUNS rounds, and prints each median and its ratio
 # to find's. Then the scan's memory: the median peak resident size of the scanning process against
 # the size of the scan file it wrote. The last two lines read "scan/find ratio: R" and
 # "scan/floor ratio: R". With no ROOT a synthetic tree is made under /tmp once and reused.
@@ -44,10 +44,6 @@ run_scan() {
 run_floor() { pinned "$BUILD/bench/walk_bench" "$root" ${WALKERS:+"$WALKERS"}; }
 run_find() { pinned find "$root" -printf '%s %T@ %p\n'; }
 run_du() { pinned du -s "$root"; }
-if command -v gdu > /dev/null; then
-    tools+=(gdu)
-    run_gdu() { pinned gdu --non-interactive --no-progress "$root"; }
-fi
 if command -v fdfind > /dev/null; then
     tools+=(fd)
     run_fd() { pinned fdfind --unrestricted --size -1000000t . "$root"; }
