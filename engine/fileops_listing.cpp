@@ -52,7 +52,7 @@ struct Earlier {
 using Unlisted = std::set<Folder*, Earlier>;
 
 std::size_t bytesOf(const Listing& l) {
-    std::size_t bytes = l.files.capacity() + l.subfoldersByName.capacity() * 4;
+    std::size_t bytes = l.files.capacity() + l.subfoldersByName.capacity() * sizeof(std::uint32_t);
     for (const std::string& name : l.subfolders) bytes += sizeof name + name.capacity();
     return bytes;
 }
