@@ -506,8 +506,6 @@ void Visual::placeBottomRow(int pictureTop) {
     btnHelp->setGeometry(row.btnHelp);
 }
 
-// A notification of the size that the window is laid out for changes nothing: the one that the
-// first showing sends, or the last of a drag that ends where it began.
 void Visual::showHoverText() {
     const Box& box = *hoverBox;
     const std::string parentSize = box.parent ? formatSize(box.parent->obj->getSize()) : "-";
@@ -520,6 +518,8 @@ void Visual::showHoverText() {
     lblFile->setText(metrics.elidedText(path, Qt::ElideMiddle, room) + sizes);
 }
 
+// A notification of the size that the window is laid out for changes nothing: the one that the
+// first showing sends, or the last of a drag that ends where it began.
 void Visual::onResize() {
     if (size() == laidOutSize)
         pendingResize.reset();
