@@ -283,7 +283,6 @@ void Visual::showEvent(QShowEvent* event) {
         // The search's progress shows on the owner's task-bar button.
         QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         taskbarProgress = std::make_unique<TaskBarProgress>(owner);
-        desktop::setOuterMinimumSize(*this, {500, 200});
     }
     // QDialog's show event centres the window on its owner; this one takes the place that the
     // window system gives it.
