@@ -283,7 +283,6 @@ void Visual::showEvent(QShowEvent* event) {
         // The search's progress shows on the owner's task-bar button.
         QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         taskbarProgress = std::make_unique<TaskBarProgress>(owner);
-        desktop::setOuterMinimumSize(*this, {500, 200});
     }
     // QDialog's show event centres the window on its owner; this one takes the place that the
     // window system gives it.
@@ -506,8 +505,6 @@ void Visual::placeBottomRow(int pictureTop) {
     btnHelp->setGeometry(row.btnHelp);
 }
 
-// A notification of the size that the window is laid out for changes nothing: the one that the
-// first showing sends, or the last of a drag that ends where it began.
 void Visual::showHoverText() {
     const Box& box = *hoverBox;
     const std::string parentSize = box.parent ? formatSize(box.parent->obj->getSize()) : "-";
@@ -520,6 +517,8 @@ void Visual::showHoverText() {
     lblFile->setText(metrics.elidedText(path, Qt::ElideMiddle, room) + sizes);
 }
 
+// A notification of the size that the window is laid out for changes nothing: the one that the
+// first showing sends, or the last of a drag that ends where it began.
 void Visual::onResize() {
     if (size() == laidOutSize)
         pendingResize.reset();
