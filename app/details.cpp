@@ -60,16 +60,23 @@ std::int32_t Details::addSection(std::span<IFSObject* const> objects, std::int32
 
     // The Size column keeps the width the user gives it; fitColumns sizes Path.
     list = desktop::makeListView(this, "lv", {8, y + 32, 672, height});
-    list->setWordWrap(true);
+    // One line per row, a name too long for its column cut in the middle, as the hover line cuts
+    // it: the end of a path, the file's own name, is what the copies differ in.
+    list->setTextElideMode(Qt::ElideMiddle);
 
     list->setHeaderLabels({"Path", "Size"});
     list->setColumnWidth(0, kPathWidth);
     list->setColumnWidth(1, kSizeWidth);
 
-    for (IFSObject* obj : objects)
-        list->addTopLevelItem(
-            new QTreeWidgetItem({desktop::oneLine(obj->fullName()),
-                                 QString::fromStdString(formatSize(obj->getSize()))}));
+    for (IFSObject* obj : objects) {
+        const QString name = desktop::oneLine(obj->fullName());
+        auto* row = new QTreeWidgetItem({name, QString::fromStdString(formatSize(obj->getSize()))});
+        // The whole name as text, spaces kept: a tooltip would take a name that looks like markup
+        // for some.
+        const QString whole = "<p style='white-space:pre-wrap'>" + name.toHtmlEscaped() + "</p>";
+        for (int column : {0, 1}) row->setToolTip(column, whole);
+        list->addTopLevelItem(row);
+    }
 
     return y + 32 + height + 8;
 }
