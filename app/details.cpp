@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include "platform/desktop/forms.h"
@@ -14,6 +15,13 @@ constexpr int kPathWidth = 586;
 constexpr int kSizeWidth = 70;
 constexpr std::int32_t kSubjectHeight = 64;
 constexpr std::int32_t kGroupHeight = 160;
+
+// A row's tooltip: its whole name as text. A tooltip shows text that looks like markup as markup,
+// so such a name goes in escaped, on one line as a plain one is until it passes the screen's width.
+QString wholeName(const QString& name) {
+    if (!Qt::mightBeRichText(name)) return name;
+    return "<p style='white-space:pre'>" + name.toHtmlEscaped() + "</p>";
+}
 
 }  // namespace
 
@@ -71,10 +79,7 @@ std::int32_t Details::addSection(std::span<IFSObject* const> objects, std::int32
     for (IFSObject* obj : objects) {
         const QString name = desktop::oneLine(obj->fullName());
         auto* row = new QTreeWidgetItem({name, QString::fromStdString(formatSize(obj->getSize()))});
-        // The whole name as text, spaces kept: a tooltip would take a name that looks like markup
-        // for some.
-        const QString whole = "<p style='white-space:pre-wrap'>" + name.toHtmlEscaped() + "</p>";
-        for (int column : {0, 1}) row->setToolTip(column, whole);
+        for (int column : {0, 1}) row->setToolTip(column, wholeName(name));
         list->addTopLevelItem(row);
     }
 

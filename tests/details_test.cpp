@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
@@ -233,13 +234,15 @@ QString shownPath(QTreeWidget& list, QTreeWidgetItem& row) {
     return shown;
 }
 
-// The plain text of the tooltip that shows over the middle of the row's Path.
+// The text that the tooltip over the middle of the row's Path shows, read as the tooltip reads
+// it: as markup when it looks like markup.
 QString tooltipOver(QTreeWidget& list, QTreeWidgetItem& row) {
     const QPoint at = list.visualItemRect(&row).center();
     QHelpEvent event(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
     QApplication::sendEvent(list.viewport(), &event);
-    return QToolTip::isVisible() ? QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText()
-                                 : QString();
+    if (!QToolTip::isVisible()) return {};
+    const QString text = QToolTip::text();
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
 }
 
 }  // namespace
