@@ -304,7 +304,6 @@ TEST_F(DetailsTest, ALongNameShowsItsEndOnOneLineAndWholeInItsTooltip) {
         SCOPED_TRACE(step.name);
         const QSize size = window.size();
         step.change();
-        QTest::qWait(0);
         if (window.size() != size) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return lv[0]->width() == window.width() - 24; }));
         }
