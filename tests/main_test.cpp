@@ -408,3 +408,31 @@ TEST_F(MainTest, TheRemoveQuestionShowsItsWholeTitle) {
     desktop.keys("alt+F4");
     EXPECT_EQ(zarfo.exitCode(), 0) << errors();
 }
+
+// When the program cannot be started anew after the picture closed, its error shows as any other
+// error, and the program ends with exit code 1.
+TEST_F(MainTest, AFailedRestartShowsTheErrorWindowAndEndsWithExitCode1) {
+    oneScan();
+    XSession x;
+    Desktop desktop(x);
+    Child zarfo({ZARFO_EXE, "sel=0;"},
+                on(x, {std::string("LD_PRELOAD=") + SPAWN_FAILURE,
+                       "ASAN_OPTIONS=verify_asan_link_order=0"}),
+                dir / "stderr");
+    const std::string main = desktop.activeWindow("^Zarfo$", zarfo.pid());
+    ASSERT_FALSE(main.empty()) << errors();
+    desktop.click(main, 204, 20);  // Show
+    ASSERT_FALSE(desktop.activeWindow("^Zarfo: Home$", zarfo.pid()).empty());
+    desktop.keys("alt+F4");  // the picture closes, and the restart fails
+
+    std::string error;
+    ASSERT_TRUE(waitFor([&] {
+        error = desktop.window("^Zarfo$", zarfo.pid());
+        const auto type = x.tool({"xprop", "-id", error, "_NET_WM_WINDOW_TYPE"});
+        return !error.empty() && error != main && type &&
+               type->find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+    })) << "no error window";
+    ASSERT_EQ(desktop.activeWindow("^Zarfo$", zarfo.pid()), error);
+    desktop.keys("Return");  // Continue
+    EXPECT_EQ(zarfo.exitCode(), 1) << errors();
+}
