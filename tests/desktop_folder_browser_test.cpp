@@ -112,9 +112,9 @@ std::optional<int> listedInPicker(const std::string& folder, const std::string& 
 
 }  // namespace
 
-// Run as root, the picker froze on /proc: the toolkit's icons and type names come from the MIME
-// database, which reads a file's first bytes on the main thread, and /proc/kmsg keeps a read
-// waiting.
+// The picker opens no file of a folder it lists. The toolkit's own icons and type names come from
+// the MIME database, which reads a file's first bytes on the main thread; run as root, the picker
+// froze on /proc, whose kmsg keeps a read waiting.
 TEST(FolderBrowser, ListsAFolderWithoutOpeningItsFiles) {
     TempDir t;
     t.mkdir("config");
