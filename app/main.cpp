@@ -1,5 +1,6 @@
 // The entry routine: the main window, the message loop, then the self-restart or the normal end.
 
+#include <QString>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -31,11 +32,21 @@ int main(int argc, char** argv) {
         app.exec();
         restartArgs = scans->restartArguments();
     }
-    if (!restartArgs.empty()) zarfo::desktop::restartSelf(restartArgs);
+    int exitCode = 0;
+    if (!restartArgs.empty()) {
+        try {
+            zarfo::desktop::restartSelf(restartArgs);
+        } catch (const std::exception& e) {
+            // Shown as any other error; after Continue too the program ends, with nothing to
+            // continue.
+            zarfo::desktop::showErrorWindow(QString::fromUtf8(e.what()));
+            exitCode = 1;
+        }
+    }
 
     if (const auto error = zarfo::core::waitForWorkers()) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }
-    return 0;
+    return exitCode;
 }
