@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <system_error>
@@ -21,6 +23,27 @@
 
 using namespace zarfo::core;
 using zarfo::testing::TempDir;
+
+namespace {
+
+// While set, each allocation of this thread changes errno, as an allocator may that retries
+// after a failed attempt.
+thread_local bool allocationsChangeErrno = false;
+
+}  // namespace
+
+// Replaced as the standard allows, over malloc and free; GCC takes free in a delete it has
+// inlined for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (allocationsChangeErrno) errno = EDOM;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -97,6 +120,35 @@ TEST(Listing, FolderThatCannotBeListedRaises) {
     chmod((t / "locked").c_str(), 0);
     if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     EXPECT_THROW(listAll(t / "locked"), std::system_error);
+}
+
+TEST(Listing, AFailureCarriesTheErrorOfTheCallThatFailed) {
+    TempDir t;
+    t.write("plain", "x");
+    const struct {
+        const char* what;
+        std::function<void()> list;
+        std::errc error;
+    } cases[] = {
+        {"a missing folder", [&] { listAll(t / "missing"); }, std::errc::no_such_file_or_directory},
+        {"a file", [&] { listAll(t / "plain"); }, std::errc::not_a_directory},
+        {"a missing folder below a root", [&] { listAll(t / "missing", t.path(), WayDown::best); },
+         std::errc::no_such_file_or_directory},
+        {"a missing folder below a root, name by name",
+         [&] { listAll(t / "missing", t.path(), WayDown::nameByName); },
+         std::errc::no_such_file_or_directory},
+    };
+    for (const auto& c : cases) {
+        std::error_code code;
+        allocationsChangeErrno = true;
+        try {
+            c.list();
+        } catch (const std::system_error& e) {
+            code = e.code();
+        }
+        allocationsChangeErrno = false;
+        EXPECT_EQ(code, c.error) << c.what;
+    }
 }
 
 TEST(Listing, MatchingByPattern) {

@@ -21,8 +21,9 @@ namespace zarfo::core {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, const std::string& path) {
-    throw std::system_error(errno, std::generic_category(), what + " '" + path + "'");
+[[noreturn]] void fail(const char* what, const std::string& path) {
+    const int error = errno;  // before the message's allocations, which may change it
+    throw std::system_error(error, std::generic_category(), what + (" '" + path + "'"));
 }
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
