@@ -218,3 +218,19 @@ TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {
         EXPECT_THROW(listAll(t / "rootx/a", root, way), std::system_error);
     }
 }
+
+TEST(Listing, ARootReplacedAfterTheTreeIsMadeStaysTheFolderListed) {
+    for (const WayDown way : bothWays) {
+        SCOPED_TRACE(int(way));
+        TempDir t;
+        t.write("root/sub/first", "");
+        const FolderTree tree(t / "root", way);
+        ASSERT_EQ(rename((t / "root").c_str(), (t / "moved").c_str()), 0);
+        t.write("root/sub/second", "");
+        t.write("root/other", "");
+        std::set<std::string> names;
+        for (const char* folder : {"root", "root/sub"})
+            tree.list(t / folder, [&](const DirEntry& e) { names.insert(e.name); });
+        EXPECT_EQ(names, (std::set<std::string>{"sub", "first"}));
+    }
+}

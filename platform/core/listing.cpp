@@ -170,6 +170,7 @@ void listDirectory(const std::string& path, const std::function<void(const DirEn
 FolderTree::FolderTree(std::string rootPath, WayDown way)
     : rootPath_(std::move(rootPath)),
       rootFd_(::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      rootError_(rootFd_ < 0 ? errno : 0),
       byName_(way == WayDown::nameByName || !offersOpenat2(rootFd_)) {}
 
 FolderTree::~FolderTree() {
@@ -182,14 +183,18 @@ void FolderTree::list(const std::string& path,
 }
 
 OpenFolder FolderTree::open(const std::string& path, const OpenFolder* parent) const {
-    if (path == rootPath_) return openedOrFail(::open(path.c_str(), folderFlags), path);
+    if (rootFd_ < 0) {
+        errno = rootError_;
+        fail("cannot open folder", path);
+    }
+    if (path == rootPath_) return openedOrFail(openat(rootFd_, ".", folderFlags), path);
     std::string_view relative(path);
     // A folder is named by its whole path: one that the system would refuse stays refused, though
     // from the root or its parent it would be shorter.
     const bool below = relative.starts_with(rootPath_) &&
                        (rootPath_.ends_with('/') || relative[rootPath_.size()] == '/');
-    if (rootFd_ < 0 || !below || path.size() >= PATH_MAX) {
-        errno = rootFd_ < 0 ? ENOENT : (!below ? EINVAL : ENAMETOOLONG);
+    if (!below || path.size() >= PATH_MAX) {
+        errno = !below ? EINVAL : ENAMETOOLONG;
         fail("cannot open folder", path);
     }
     relative.remove_prefix(rootPath_.size());

@@ -71,8 +71,9 @@ class FolderTree {
 
   private:
     std::string rootPath_;
-    int rootFd_;   // -1 when the root could not be opened
-    bool byName_;  // opens name by name
+    int rootFd_;     // -1 when the root could not be opened
+    int rootError_;  // why it could not
+    bool byName_;    // opens name by name
 };
 
 // The entries whose names match a shell pattern such as "*.dmp", in the order in which a Windows
