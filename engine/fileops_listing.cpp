@@ -363,10 +363,12 @@ ListingAhead::~ListingAhead() {
     pool_.clear();  // joins
 }
 
+bool ListingAhead::done() const { return state_->below.empty() && state_->nearTop.empty(); }
+
 std::optional<WalkedFolder> ListingAhead::take() {
+    if (done()) return std::nullopt;
     State& s = *state_;
     const bool fromBelow = !s.below.empty();
-    if (!fromBelow && s.nearTop.empty()) return std::nullopt;
     s.awaitListing(fromBelow ? *s.below.back() : *s.nearTop.front());
     std::unique_ptr<Folder> f;
     if (fromBelow) {

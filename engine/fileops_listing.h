@@ -74,6 +74,8 @@ class ListingAhead {
     // Waits for the listings under way; takes no new one.
     ~ListingAhead();
 
+    // Whether take has given the last folder: the folders of a folder taken are known from then.
+    bool done() const;
     // The next folder in walk order, or nothing after the last. Raises what listing that folder
     // raised other than failing to open or read it (memory running out).
     std::optional<WalkedFolder> take();

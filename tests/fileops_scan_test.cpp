@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <numeric>
 #include <random>
@@ -519,6 +523,91 @@ TEST_P(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
     const ScanRun run = scanHere(GetParam(), t.path(), out / "1.dmp", stop);
     EXPECT_TRUE(run.messages.empty());
     EXPECT_FALSE(core::fileExists(out / "1.dmp"));
+}
+
+namespace {
+
+// Runs `body` on a thread of its own, each of whose folder reads (getdents64), and those of the
+// threads it starts, waits until `onRead` has run on the calling thread with the path of the
+// folder read. False when the system offers no seccomp filter that notifies.
+bool withFolderReadsSeen(const std::function<void()>& body,
+                         const std::function<void(const std::string&)>& onRead) {
+    std::promise<int> listener;  // the filter's descriptor, or -1
+    std::atomic<bool> ended = false;
+    std::thread reader([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getdents64, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        const int fd = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+                           ? static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                                      SECCOMP_FILTER_FLAG_NEW_LISTENER, &program))
+                           : -1;
+        listener.set_value(fd);
+        if (fd >= 0) body();
+        ended = true;
+    });
+    const int fd = listener.get_future().get();
+    while (fd >= 0 && !ended) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) != 1 || !(p.revents & POLLIN)) continue;
+        seccomp_notif call{};
+        if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) continue;
+        const std::string link = "/proc/" + std::to_string(call.pid) + "/fd/" +
+                                 std::to_string(static_cast<int>(call.data.args[0]));
+        std::error_code ec;
+        onRead(std::filesystem::read_symlink(link, ec));
+        seccomp_notif_resp answer{
+            .id = call.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
+        ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+    reader.join();
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+}  // namespace
+
+// With no listers the walk lists each folder in the step that takes it: a stop set while a
+// folder is read is set during that folder's step, and is seen only when another folder follows.
+TEST(ScanParts, AStopSetWhileTheLastFolderIsListedIsNotSeen) {
+    const struct {
+        const char* what;
+        std::vector<std::string> folders;
+        std::string stopWhileReading;  // relative to the root
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"the root, the only folder", {}, "", {"Done 0 0"}},
+        {"the last folder", {"a/b"}, "a/b", {"NumOfDirs 1", "Scanning ROOT/a/b 1", "Done 0 2"}},
+        {"a folder before the last", {"a/b"}, "a", {}},
+    };
+    for (const core::WayDown way : {core::WayDown::best, core::WayDown::nameByName})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            TempDir t;
+            for (const auto& folder : c.folders) t.mkdir(folder);
+            const std::string stopAt =
+                std::filesystem::canonical(t.path() + "/" + c.stopWhileReading);
+            TempDir out;
+            StopRequest stop;
+            ScanRun run;
+            if (!withFolderReadsSeen(
+                    [&] {
+                        run = scanHere({0, way}, t.path(), out / "1.dmp", stop);
+                    },
+                    [&](const std::string& folder) {
+                        if (folder == stopAt) stop.set();
+                    }))
+                GTEST_SKIP() << "no seccomp filter that notifies";
+            EXPECT_TRUE(stop.isSet());
+            std::vector<std::string> expected;
+            for (const auto& m : c.messages) expected.push_back(replaceRoot(m, t.path()));
+            EXPECT_EQ(run.messages, expected);
+            EXPECT_EQ(core::fileExists(out / "1.dmp"), !expected.empty());
+        }
 }
 
 TEST(ScanParts, AStopStaysWithItsRun) {
