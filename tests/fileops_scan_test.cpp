@@ -514,6 +514,55 @@ TEST(ScanParts, SandboxesThatRefuseStatxGetTheWholeTree) {
     EXPECT_EQ(describe(loadDirs(out / "sandboxed.dmp")), describe(loadDirs(out / "free.dmp")));
 }
 
+// With few descriptors left a scan holds fewer folders open, and when it runs out all the same it
+// fails with that error: running out says nothing of the folder at hand.
+TEST(ScanParts, ALowOpenFileLimitGivesTheWholeTreeOrAnError) {
+    TempDir t;
+    for (int i = 0; i < 300; ++i)
+        for (int j = 0; j < 3; ++j)
+            t.write("d" + std::to_string(i) + "/s" + std::to_string(j) + "/f", "");
+    TempDir out;
+    scanHere({}, t.path(), out / "free.dmp");
+    const auto whole = describe(loadDirs(out / "free.dmp"));
+    ASSERT_EQ(whole.size(), 1u + 300 + 900);
+    constexpr int done = 0, ranOut = 3, otherwise = 4;  // the child's exit codes
+    const struct {
+        rlim_t limit;
+        bool whole;  // whether the whole tree must come, or running out may end the run
+    } cases[] = {{12, false}, {24, false}, {64, true}};
+    for (const auto& c : cases)
+        for (const ScanSettings& settings : everySetting()) {
+            SCOPED_TRACE(std::to_string(c.limit) + " files, " + std::to_string(settings.listers) +
+                         " listers, way " + std::to_string(int(settings.wayDown)));
+            const std::string file = out / "limited.dmp";
+            const auto outcome = zarfo::testing::exitCodeInChild(
+                [&] {
+                    rlimit limit{};
+                    getrlimit(RLIMIT_NOFILE, &limit);
+                    limit.rlim_cur = c.limit;
+                    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+                    try {
+                        makeScanWith(settings, file, headerFor(t.path()), core::selfThread(), {});
+                    } catch (const std::system_error& e) {
+                        ScanRun run;
+                        drainInto(run);
+                        return e.code() == std::errc::too_many_files_open && !run.done ? ranOut
+                                                                                       : otherwise;
+                    }
+                    return done;
+                },
+                60s);
+            ASSERT_TRUE(outcome == done || (outcome == ranOut && !c.whole))
+                << (outcome ? std::to_string(*outcome) : "no end");
+            if (outcome == done) {
+                EXPECT_EQ(describe(loadDirs(file)), whole);
+            } else {
+                EXPECT_FALSE(core::fileExists(file));
+            }
+            std::filesystem::remove(file);
+        }
+}
+
 TEST_P(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
     TempDir t;
     t.mkdir("a/b/c");
