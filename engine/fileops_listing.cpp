@@ -28,14 +28,6 @@ constexpr std::size_t roomToWakeFor = 64;
 // per level below the root.
 constexpr std::size_t maxFoldersHeldOpen = 256;
 
-// Running out of descriptors or memory says nothing of the folder at hand: such an error ends
-// the run rather than leave the folder out.
-bool ranOut(const std::system_error& e) {
-    return e.code() == std::errc::too_many_files_open ||
-           e.code() == std::errc::too_many_files_open_in_system ||
-           e.code() == std::errc::not_enough_memory;
-}
-
 struct Folder {
     enum class Progress { unlisted, listing, listed };
 
@@ -173,7 +165,8 @@ struct ListingAhead::State {
                 --heldOpen;
         } catch (const std::system_error& e) {
             f.listing.failed = true;
-            if (ranOut(e)) {
+            // Running out says nothing of the folder: the run ends rather than leave it out.
+            if (core::ranOut(e.code())) {
                 maker.finish(f.listing);
                 throw;
             }

@@ -3,9 +3,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -19,6 +21,8 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/listing.h"
+#include "tests/support/child_process.h"
+#include "tests/support/refused_calls.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo::core;
@@ -180,20 +184,66 @@ TEST(Listing, MatchingListsInWindowsOrder) {
     }
 }
 
+namespace {
+
+// The checks that fail, one bit each, on a tree `t` where t/a is bind-mounted on t/b.
+int bindMountFaults(const TempDir& t) {
+    int faults = 0;
+    int bit = 1;
+    const auto check = [&](bool holds) {
+        if (!holds) faults |= bit;
+        bit <<= 1;
+    };
+    const auto throws = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::system_error&) {
+            return true;
+        }
+        return false;
+    };
+    check(listAll(t.path())["b"].isReparsePoint);
+    check(!listAll(t.path())["a"].isReparsePoint);
+    for (const WayDown way : bothWays) {
+        check(throws([&] { listAll(t / "b", t.path(), way); }));
+        // A root is listed whatever it is.
+        check(listAll(t / "b", t / "b", way).count("inner") == 1);
+    }
+    return faults;
+}
+
+}  // namespace
+
 TEST(Listing, ABindMountOfTheSameFileSystemIsAMountPoint) {
     TempDir t;
     t.write("a/inner", "");
     t.mkdir("b");
-    const std::string refused = withBindMount(t / "a", t / "b", [&] {
-        EXPECT_TRUE(listAll(t.path())["b"].isReparsePoint);
-        EXPECT_FALSE(listAll(t.path())["a"].isReparsePoint);
-        for (const WayDown way : bothWays) {
-            EXPECT_THROW(listAll(t / "b", t.path(), way), std::system_error) << int(way);
-            // A root is listed whatever it is.
-            EXPECT_EQ(listAll(t / "b", t / "b", way).count("inner"), 1u) << int(way);
-        }
-    });
+    int faults = 0;
+    const std::string refused =
+        withBindMount(t / "a", t / "b", [&] { faults = bindMountFaults(t); });
     if (!refused.empty()) GTEST_SKIP() << "no permission to bind-mount: " << refused;
+    EXPECT_EQ(faults, 0);
+}
+
+// Where statx is refused, /proc tells the mount points. In a child process, since the refusal is
+// remembered for the whole process, and in a mount namespace of its own.
+TEST(Listing, ABindMountIsAMountPointWhereStatxIsRefused) {
+    TempDir t;
+    t.write("a/inner", "");
+    t.mkdir("b");
+    constexpr int unmounted = 100, unfiltered = 101;  // exit codes beyond the faults' bits
+    const auto code = zarfo::testing::exitCodeInChild(
+        [&] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount((t / "a").c_str(), (t / "b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return unmounted;
+            if (!zarfo::testing::refuseCall(SYS_statx, EPERM)) return unfiltered;
+            return bindMountFaults(t);
+        },
+        std::chrono::seconds(30));
+    if (code == unmounted) GTEST_SKIP() << "no permission to bind-mount";
+    EXPECT_EQ(code, 0) << "the checks that failed, one bit each";
 }
 
 TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {

@@ -38,10 +38,12 @@
 #include "platform/core/files.h"
 #include "platform/core/listing.h"
 #include "tests/support/child_process.h"
+#include "tests/support/refused_calls.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
 using namespace std::chrono_literals;
+using zarfo::testing::refuseCall;
 using zarfo::testing::TempDir;
 
 namespace {
@@ -447,21 +449,6 @@ TEST_P(Scan, BindMountsOfTheSameFileSystemAreSkipped) {
 
 namespace {
 
-// Makes the calling thread, and the threads it starts, answer `call` with `error`, as a
-// sandbox's seccomp filter answers a call that it does not allow.
-bool refuseCall(long call, int error) {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K,
-                 SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // A tree with folders at every depth of the walk's order, and a file in each.
 void makeSmallTree(const TempDir& t) {
     for (const char* folder : {"A/p/q/r", "A/s", "B/v/w", "C"}) t.mkdir(folder);
@@ -497,21 +484,64 @@ TEST(ScanParts, SandboxesThatRefuseOpenat2GetTheWholeTree) {
     }
 }
 
-TEST(ScanParts, SandboxesThatRefuseStatxGetTheWholeTree) {
+// Without statx the mount roots of bind mounts come from /proc; every way down and every pool
+// gives the scan that statx gives. In a child process, since the refusal is remembered for the
+// whole process, and in a mount namespace of its own where mounting is allowed.
+TEST(ScanParts, SandboxesThatRefuseStatxGetTheSameScan) {
     TempDir t;
     makeSmallTree(t);
+    t.write("src/b/on-src", "x");
+    t.write("cover/b/hidden", "x");
+    t.write("elsewhere/e", "x");
+    t.mkdir("a \\ name");  // which the mount table writes escaped
+    const struct {
+        const char* from;
+        const char* onto;
+    } binds[] = {
+        {"A/p", "a \\ name"},  // a folder of the tree seen again below it
+        // A mount at cover/b that cover's own mount hides: cover/b is src/b, no mount point.
+        {"elsewhere", "cover/b"},
+        {"src", "cover"},
+    };
+    const std::string roots[] = {t.path(), t / "cover"};
+    const std::vector<ScanSettings> settings = everySetting();
     TempDir out;
-    scanHere({}, t.path(), out / "free.dmp");
-    // In a child process, since the refusal is remembered for the whole process.
+    const auto file = [&](std::size_t root, std::size_t setting) {
+        return out / (std::to_string(root) + "-" + std::to_string(setting) + ".dmp");
+    };
+    constexpr int bound = 0, unbound = 1, unfiltered = 2;  // the child's exit codes
     const auto code = zarfo::testing::exitCodeInChild(
         [&] {
-            if (!refuseCall(SYS_statx, EPERM)) return 2;
-            makeScanWith({}, out / "sandboxed.dmp", headerFor(t.path()), core::selfThread(), {});
-            return 0;
+            bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            for (const auto& b : binds)
+                mounted = mounted && mount((t / b.from).c_str(), (t / b.onto).c_str(), nullptr,
+                                           MS_BIND, nullptr) == 0;
+            for (std::size_t r = 0; r < std::size(roots); ++r)
+                makeScanWith({}, out / (std::to_string(r) + "-free.dmp"), headerFor(roots[r]),
+                             core::selfThread(), {});
+            if (!refuseCall(SYS_statx, EPERM)) return unfiltered;
+            for (std::size_t r = 0; r < std::size(roots); ++r)
+                for (std::size_t i = 0; i < settings.size(); ++i)
+                    makeScanWith(settings[i], file(r, i), headerFor(roots[r]), core::selfThread(),
+                                 {});
+            return mounted ? bound : unbound;
         },
-        30s);
-    ASSERT_EQ(code, 0);
-    EXPECT_EQ(describe(loadDirs(out / "sandboxed.dmp")), describe(loadDirs(out / "free.dmp")));
+        60s);
+    ASSERT_TRUE(code == bound || code == unbound) << (code ? std::to_string(*code) : "no end");
+    for (std::size_t r = 0; r < std::size(roots); ++r) {
+        const auto free = describe(loadDirs(out / (std::to_string(r) + "-free.dmp")));
+        for (std::size_t i = 0; i < settings.size(); ++i)
+            EXPECT_EQ(describe(loadDirs(file(r, i))), free)
+                << roots[r] << ", listers " << settings[i].listers << ", way "
+                << int(settings[i].wayDown);
+    }
+    if (code == unbound) GTEST_SKIP() << "no permission to bind-mount";
+    const auto top = describe(loadDirs(out / "0-free.dmp"));
+    EXPECT_EQ(top.size(), 10u + 3) << "'a \\ name' and cover are mount points; src, src/b and "
+                                      "elsewhere are not";
+    EXPECT_EQ(describe(loadDirs(out / "1-free.dmp")),
+              (std::vector<std::string>{"0 -1 Scan [1]", "1 0 b [] on-src:1"}));
 }
 
 // With few descriptors left a scan holds fewer folders open, and when it runs out all the same it

@@ -13,9 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/mounts.h"
 
 namespace zarfo::core {
 
@@ -34,10 +37,12 @@ struct Examined {
     std::uint64_t size = 0;
     std::int64_t mtime = 0;  // ticks
     dev_t device = 0;
-    bool mountRoot = false;  // known only where statx is allowed
+    // Known only where statx is allowed: fstatat cannot tell a bind mount, which is a mount root
+    // on the file system of its folder.
+    std::optional<bool> mountRoot;
 };
 
-// Set once a sandbox has refused statx: fstatat serves then, which cannot tell a bind mount.
+// Set once a sandbox has refused statx: fstatat serves then, and /proc tells the mount roots.
 std::atomic<bool> statxRefused{false};
 
 // statx or fstatat of `name` in the folder `dirFd`, with the AT_ flags given; false with errno
@@ -66,14 +71,27 @@ bool examine(int dirFd, const char* name, int flags, Examined& out) {
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     out.device = st.st_dev;
-    out.mountRoot = false;
+    out.mountRoot.reset();
     return true;
 }
 
-// A folder of the same file system as `root` that is no mount point of its own.
-bool stillInside(int fd, const Examined& root) {
+// Whether the folder `name`, which examine gave as `e`, is a mount root of the open folder `fd`;
+// `mountPoints` holds those of `fd` once the mount table had to be read.
+bool isMountRoot(const Examined& e, int fd, const char* name,
+                 std::optional<std::vector<std::string>>& mountPoints) {
+    if (e.mountRoot) return *e.mountRoot;
+    if (!mountPoints) mountPoints = mountPointsIn(fd);
+    return std::ranges::find(*mountPoints, name) != mountPoints->end();
+}
+
+// 0 for the open folder `fd` when it is of the same file system and mount as the folder
+// `rootFd`, examined as `root`; else why not: EXDEV, or the error of examining it.
+int whyOutside(int fd, int rootFd, const Examined& root) {
     Examined e;
-    return examine(fd, "", AT_EMPTY_PATH, e) && e.device == root.device && !e.mountRoot;
+    if (!examine(fd, "", AT_EMPTY_PATH, e)) return errno;
+    const bool inside =
+        e.device == root.device && (e.mountRoot ? !*e.mountRoot : mountOf(fd) == mountOf(rootFd));
+    return inside ? 0 : EXDEV;
 }
 
 // Opens `relative` below the open folder `rootFd` one name at a time, refusing links and mount
@@ -91,9 +109,9 @@ int openBeneathByParts(int rootFd, std::string_view relative) {
         const int next = openat(at, part.c_str(), folderFlags | O_NOFOLLOW);
         close(at);
         at = next;
-        if (at >= 0 && !stillInside(at, root)) {
+        if (const int error = at >= 0 ? whyOutside(at, rootFd, root) : 0) {
             close(at);
-            errno = EXDEV;
+            errno = error;
             at = -1;
         }
     }
@@ -127,6 +145,12 @@ OpenFolder openedOrFail(int fd, const std::string& path) {
 
 }  // namespace
 
+bool ranOut(const std::error_code& error) {
+    return error == std::errc::too_many_files_open ||
+           error == std::errc::too_many_files_open_in_system ||
+           error == std::errc::not_enough_memory;
+}
+
 OpenFolder::~OpenFolder() {
     if (fd_ >= 0) close(fd_);
 }
@@ -138,6 +162,7 @@ void FolderTree::list(const OpenFolder& folder, const std::string& path,
     if (!examine(fd, "", AT_EMPTY_PATH, self)) fail("cannot examine folder", path);
     alignas(dirent64) char buffer[listingBufferSize];
     DirEntry entry;
+    std::optional<std::vector<std::string>> mountPoints;
     for (;;) {
         const ssize_t got = getdents64(fd, buffer, sizeof buffer);
         if (got < 0) fail("cannot read folder", path);
@@ -155,7 +180,8 @@ void FolderTree::list(const OpenFolder& folder, const std::string& path,
             entry.name.assign(n);
             entry.isDirectory = S_ISDIR(e.mode);
             entry.isReparsePoint =
-                S_ISLNK(e.mode) || (entry.isDirectory && (e.device != self.device || e.mountRoot));
+                S_ISLNK(e.mode) || (entry.isDirectory && (e.device != self.device ||
+                                                          isMountRoot(e, fd, n, mountPoints)));
             entry.size = e.size;
             entry.mtime = e.mtime;
             onEntry(entry);

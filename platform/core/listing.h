@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct DirEntry {
     std::uint64_t size = 0;
     std::int64_t mtime = 0;  // ticks, see clock.h
 };
+
+// Whether an error of a listing says that the system ran out of descriptors or memory, which
+// says nothing of the folder at hand.
+bool ranOut(const std::error_code& error);
 
 // Calls onEntry for every entry of the folder but "." and "..", in the kernel's order. An entry
 // that vanishes between being listed and being examined is left out. Throws std::system_error
