@@ -89,9 +89,13 @@ bool isMountRoot(const Examined& e, int fd, const char* name,
 int whyOutside(int fd, int rootFd, const Examined& root) {
     Examined e;
     if (!examine(fd, "", AT_EMPTY_PATH, e)) return errno;
-    const bool inside =
-        e.device == root.device && (e.mountRoot ? !*e.mountRoot : mountOf(fd) == mountOf(rootFd));
-    return inside ? 0 : EXDEV;
+    if (e.device != root.device) return EXDEV;
+    if (e.mountRoot) return *e.mountRoot ? EXDEV : 0;
+    try {
+        return mountOf(fd) == mountOf(rootFd) ? 0 : EXDEV;
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
 }
 
 // Opens `relative` below the open folder `rootFd` one name at a time, refusing links and mount
