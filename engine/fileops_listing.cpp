@@ -163,13 +163,13 @@ struct ListingAhead::State {
                         }};
             else if (hasSubfolders)
                 --heldOpen;
-        } catch (const std::system_error& e) {
-            f.listing.failed = true;
+        } catch (const core::RanOut&) {
             // Running out says nothing of the folder: the run ends rather than leave it out.
-            if (core::ranOut(e.code())) {
-                maker.finish(f.listing);
-                throw;
-            }
+            f.listing.failed = true;
+            maker.finish(f.listing);
+            throw;
+        } catch (const std::system_error&) {
+            f.listing.failed = true;
         }
         maker.finish(f.listing);
         return self;

@@ -26,7 +26,9 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& path) {
     const int error = errno;  // before the message's allocations, which may change it
-    throw std::system_error(error, std::generic_category(), what + (" '" + path + "'"));
+    const std::string message = what + (" '" + path + "'");
+    if (ranOut(error)) throw RanOut(error, std::generic_category(), message);
+    throw std::system_error(error, std::generic_category(), message);
 }
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -85,17 +87,14 @@ bool isMountRoot(const Examined& e, int fd, const char* name,
 }
 
 // 0 for the open folder `fd` when it is of the same file system and mount as the folder
-// `rootFd`, examined as `root`; else why not: EXDEV, or the error of examining it.
+// `rootFd`, examined as `root`; else why not: EXDEV, or the error of examining it. Raises RanOut
+// when /proc, which tells the mount where statx is refused, cannot be read for want of room.
 int whyOutside(int fd, int rootFd, const Examined& root) {
     Examined e;
     if (!examine(fd, "", AT_EMPTY_PATH, e)) return errno;
     if (e.device != root.device) return EXDEV;
     if (e.mountRoot) return *e.mountRoot ? EXDEV : 0;
-    try {
-        return mountOf(fd) == mountOf(rootFd) ? 0 : EXDEV;
-    } catch (const std::system_error& error) {
-        return error.code().value();
-    }
+    return mountOf(fd) == mountOf(rootFd) ? 0 : EXDEV;
 }
 
 // Opens `relative` below the open folder `rootFd` one name at a time, refusing links and mount
@@ -113,7 +112,14 @@ int openBeneathByParts(int rootFd, std::string_view relative) {
         const int next = openat(at, part.c_str(), folderFlags | O_NOFOLLOW);
         close(at);
         at = next;
-        if (const int error = at >= 0 ? whyOutside(at, rootFd, root) : 0) {
+        int error = 0;
+        try {
+            error = at >= 0 ? whyOutside(at, rootFd, root) : 0;
+        } catch (...) {
+            close(at);
+            throw;
+        }
+        if (error != 0) {
             close(at);
             errno = error;
             at = -1;
@@ -149,11 +155,7 @@ OpenFolder openedOrFail(int fd, const std::string& path) {
 
 }  // namespace
 
-bool ranOut(const std::error_code& error) {
-    return error == std::errc::too_many_files_open ||
-           error == std::errc::too_many_files_open_in_system ||
-           error == std::errc::not_enough_memory;
-}
+bool ranOut(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 OpenFolder::~OpenFolder() {
     if (fd_ >= 0) close(fd_);

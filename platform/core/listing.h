@@ -21,13 +21,20 @@ struct DirEntry {
     std::int64_t mtime = 0;  // ticks, see clock.h
 };
 
-// Whether an error of a listing says that the system ran out of descriptors or memory, which
-// says nothing of the folder at hand.
-bool ranOut(const std::error_code& error);
+// What a listing raises when the system ran out of descriptors or memory, which says nothing of
+// the folder at hand.
+class RanOut : public std::system_error {
+  public:
+    using std::system_error::system_error;
+};
+
+// Whether an error number says that the system ran out of descriptors or memory.
+bool ranOut(int error);
 
 // Calls onEntry for every entry of the folder but "." and "..", in the kernel's order. An entry
 // that vanishes between being listed and being examined is left out. Throws std::system_error
-// naming the folder when it cannot be opened or read; the folder is closed on every path.
+// naming the folder when it cannot be opened or read, RanOut when the system ran out; the folder
+// is closed on every path.
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry);
 
 // A folder of a FolderTree held open, so that its subfolders open from it by their own names.

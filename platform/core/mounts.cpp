@@ -20,7 +20,7 @@ std::optional<std::string> procText(const std::string& path) {
         const std::vector<std::uint8_t> bytes = readFile(path);
         return std::string(bytes.begin(), bytes.end());
     } catch (const std::system_error& e) {
-        if (ranOut(e.code())) throw;
+        if (ranOut(e.code().value())) throw RanOut(e.code(), path);
         return std::nullopt;
     }
 }
@@ -31,8 +31,7 @@ std::optional<std::string> pathOf(int fd) {
     std::string path(PATH_MAX, '\0');
     const ssize_t length = readlink(link.c_str(), path.data(), path.size());
     const int error = errno;
-    if (length < 0 && error == ENOMEM)
-        throw std::system_error(error, std::generic_category(), link);
+    if (length < 0 && ranOut(error)) throw RanOut(error, std::generic_category(), link);
     if (length < 0 || static_cast<std::size_t>(length) == path.size()) return std::nullopt;
     path.resize(static_cast<std::size_t>(length));
     return path;

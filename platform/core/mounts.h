@@ -1,7 +1,7 @@
 #pragma once
 // The mounts as /proc tells them: how a listing finds mount points where statx, which marks
-// them, is refused. Each call reads /proc afresh and gives nothing when /proc cannot tell; an
-// error that says the system ran out is raised.
+// them, is refused. Each call reads /proc afresh and gives nothing when /proc cannot tell; it
+// raises RanOut (listing.h) when the system ran out.
 
 #include <optional>
 #include <string>
