@@ -7,11 +7,14 @@
 #include <string>
 
 #include "app/scans.h"
+#include "platform/core/limits.h"
 #include "platform/core/mailbox.h"
 #include "platform/desktop/application.h"
 #include "platform/desktop/restart.h"
 
 int main(int argc, char** argv) {
+    // A scan holds folders open; running out of descriptors would end it.
+    zarfo::core::raiseOpenFileLimit();
     const std::string argument = argc > 1 ? argv[1] : "";
     // The toolkit gets the program's name alone: the arguments after the first are ignored, and
     // the first is the restart string, not an option of the toolkit.

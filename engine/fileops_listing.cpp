@@ -12,6 +12,7 @@
 
 #include "engine/fileops_dump.h"
 #include "platform/core/bytes.h"
+#include "platform/core/limits.h"
 #include "platform/core/listing.h"
 
 namespace zarfo {
@@ -24,7 +25,7 @@ constexpr std::size_t maxBytesAhead = 16 << 20;
 // The room, in folders, that wakes the listers who wait for room.
 constexpr std::size_t roomToWakeFor = 64;
 // A listed folder stays open for its subfolders, which then open with one lookup instead of one
-// per level below the root; the bound keeps clear of the process's limit on open files.
+// per level below the root.
 constexpr std::size_t maxFoldersHeldOpen = 256;
 
 struct Folder {
@@ -143,7 +144,8 @@ struct ListingAhead::State {
     bool roomAhead() const { return aheadCount < maxFoldersAhead && aheadBytes < maxBytesAhead; }
 
     // Lists f, from its parent when that is held open. Gives f itself still open when it has
-    // subfolders and the bound leaves room.
+    // subfolders and the bound leaves room. Raises what listing it raised when the system ran
+    // out.
     std::shared_ptr<const core::OpenFolder> listOpen(Folder& f, ListingMaker& maker) {
         const auto parent = std::move(f.parent);
         std::shared_ptr<const core::OpenFolder> self;
@@ -153,7 +155,7 @@ struct ListingAhead::State {
                 maker.add(f.listing, e);
             });
             const bool hasSubfolders = !f.listing.subfolders.empty();
-            if (hasSubfolders && heldOpen.fetch_add(1) < maxFoldersHeldOpen)
+            if (hasSubfolders && heldOpen.fetch_add(1) < heldOpenBound)
                 self = {new core::OpenFolder(std::move(open)),
                         [&held = heldOpen](const core::OpenFolder* o) {
                             delete o;
@@ -161,6 +163,11 @@ struct ListingAhead::State {
                         }};
             else if (hasSubfolders)
                 --heldOpen;
+        } catch (const core::RanOut&) {
+            // Running out says nothing of the folder: the run ends rather than leave it out.
+            f.listing.failed = true;
+            maker.finish(f.listing);
+            throw;
         } catch (const std::system_error&) {
             f.listing.failed = true;
         }
@@ -323,6 +330,9 @@ struct ListingAhead::State {
 
     const core::FolderTree& tree;
     const StopRequest stopScan;
+    // At most half of the files that the process could still open: the other half is for the
+    // folders being listed, the scan file and the rest of the program.
+    const std::size_t heldOpenBound = core::openFilesLeft(2 * maxFoldersHeldOpen) / 2;
     std::atomic<std::size_t> heldOpen = 0;  // folders held open for their subfolders; outlives them
     std::mutex mutex;
     std::condition_variable workToDo;  // for the pool: a folder to list, room again, or the end
@@ -363,10 +373,12 @@ ListingAhead::~ListingAhead() {
     pool_.clear();  // joins
 }
 
+bool ListingAhead::done() const { return state_->below.empty() && state_->nearTop.empty(); }
+
 std::optional<WalkedFolder> ListingAhead::take() {
+    if (done()) return std::nullopt;
     State& s = *state_;
     const bool fromBelow = !s.below.empty();
-    if (!fromBelow && s.nearTop.empty()) return std::nullopt;
     s.awaitListing(fromBelow ? *s.below.back() : *s.nearTop.front());
     std::unique_ptr<Folder> f;
     if (fromBelow) {

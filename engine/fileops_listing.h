@@ -64,7 +64,7 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // listed exactly once, by a pool thread or, when none has taken it yet, by the walk itself (all of
 // them with no pool). The pool keeps at most a bounded number of finished listings and bytes
 // waiting, and takes no new folder once `stopScan` is set. A folder that cannot be opened or read
-// gives a failed listing.
+// gives a failed listing, unless the system ran out of descriptors or memory.
 class ListingAhead {
   public:
     // `tree` must outlive the pool.
@@ -74,8 +74,11 @@ class ListingAhead {
     // Waits for the listings under way; takes no new one.
     ~ListingAhead();
 
+    // Whether take has given the last folder: the folders of a folder taken are known from then.
+    bool done() const;
     // The next folder in walk order, or nothing after the last. Raises what listing that folder
-    // raised other than failing to open or read it (memory running out).
+    // raised other than failing to open or read it, and what opening or reading it raised when
+    // the system ran out of descriptors or memory.
     std::optional<WalkedFolder> take();
 
   private:

@@ -103,15 +103,17 @@ class Scan {
     Scan(const Scan&) = delete;
     Scan& operator=(const Scan&) = delete;
 
-    // Walks until the last folder (true) or a check finds the stop request set (false).
+    // Walks until the last folder (true) or a check finds the stop request set (false). The
+    // check comes before each folder is taken, not after the last: a stop set during the last
+    // folder's step is not seen.
     bool walk(const StopRequest& stopScan, ListingAhead& folders) {
-        for (;;) {
+        while (!folders.done()) {
             if (stopScan.isSet()) return false;
             const std::optional<WalkedFolder> next = folders.take();
-            if (!next) return true;
             reportProgress(*next);
             addRecord(*next);
         }
+        return true;
     }
 
     // Puts the whole file in place.

@@ -3,6 +3,7 @@
 // Windows are driven through the window system (xdotool), as a user drives them.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -219,6 +220,25 @@ TEST_F(MainTest, StartUpErrorsEndWithExitCode1AndOneLineOnStandardError) {
                    dir / "stderr");
     EXPECT_EQ(noParent.exitCode(), 1);
     EXPECT_NE(errors().find(dir / "file/share/Zarfo"), std::string::npos) << errors();
+}
+
+// A scan holds folders open: the program starts with as many open files as the system allows.
+TEST_F(MainTest, StartUpRaisesTheOpenFileLimitToTheHardOne) {
+    oneScan();
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max <= 256) GTEST_SKIP() << "a hard limit that leaves nothing to raise";
+    const rlimit lowered{256, own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Child zarfo({ZARFO_EXE}, {offscreen, dataHome(), runtimeDir()}, dir / "stderr");
+    setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(zarfo.started());
+    const std::string limits = "/proc/" + std::to_string(zarfo.pid()) + "/limits";
+    std::vector<int> openFiles;  // soft, hard
+    EXPECT_TRUE(waitFor([&] {
+        openFiles = numbersAfter(contentOf(limits), "Max open files", 2);
+        return openFiles.size() == 2 && openFiles[0] == openFiles[1];
+    })) << contentOf(limits);
 }
 
 // Xvfb without a window manager: no frame, so the outer bounds are the client's.

@@ -13,16 +13,22 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/mounts.h"
 
 namespace zarfo::core {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, const std::string& path) {
-    throw std::system_error(errno, std::generic_category(), what + " '" + path + "'");
+[[noreturn]] void fail(const char* what, const std::string& path) {
+    const int error = errno;  // before the message's allocations, which may change it
+    const std::string message = what + (" '" + path + "'");
+    if (ranOut(error)) throw RanOut(error, std::generic_category(), message);
+    throw std::system_error(error, std::generic_category(), message);
 }
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -33,10 +39,12 @@ struct Examined {
     std::uint64_t size = 0;
     std::int64_t mtime = 0;  // ticks
     dev_t device = 0;
-    bool mountRoot = false;  // known only where statx is allowed
+    // Known only where statx is allowed: fstatat cannot tell a bind mount, which is a mount root
+    // on the file system of its folder.
+    std::optional<bool> mountRoot;
 };
 
-// Set once a sandbox has refused statx: fstatat serves then, which cannot tell a bind mount.
+// Set once a sandbox has refused statx: fstatat serves then, and /proc tells the mount roots.
 std::atomic<bool> statxRefused{false};
 
 // statx or fstatat of `name` in the folder `dirFd`, with the AT_ flags given; false with errno
@@ -65,14 +73,28 @@ bool examine(int dirFd, const char* name, int flags, Examined& out) {
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     out.device = st.st_dev;
-    out.mountRoot = false;
+    out.mountRoot.reset();
     return true;
 }
 
-// A folder of the same file system as `root` that is no mount point of its own.
-bool stillInside(int fd, const Examined& root) {
+// Whether the folder `name`, which examine gave as `e`, is a mount root of the open folder `fd`;
+// `mountPoints` holds those of `fd` once the mount table had to be read.
+bool isMountRoot(const Examined& e, int fd, const char* name,
+                 std::optional<std::vector<std::string>>& mountPoints) {
+    if (e.mountRoot) return *e.mountRoot;
+    if (!mountPoints) mountPoints = mountPointsIn(fd);
+    return std::ranges::find(*mountPoints, name) != mountPoints->end();
+}
+
+// 0 for the open folder `fd` when it is of the same file system and mount as the folder
+// `rootFd`, examined as `root`; else why not: EXDEV, or the error of examining it. Raises RanOut
+// when /proc, which tells the mount where statx is refused, cannot be read for want of room.
+int whyOutside(int fd, int rootFd, const Examined& root) {
     Examined e;
-    return examine(fd, "", AT_EMPTY_PATH, e) && e.device == root.device && !e.mountRoot;
+    if (!examine(fd, "", AT_EMPTY_PATH, e)) return errno;
+    if (e.device != root.device) return EXDEV;
+    if (e.mountRoot) return *e.mountRoot ? EXDEV : 0;
+    return mountOf(fd) == mountOf(rootFd) ? 0 : EXDEV;
 }
 
 // Opens `relative` below the open folder `rootFd` one name at a time, refusing links and mount
@@ -90,9 +112,16 @@ int openBeneathByParts(int rootFd, std::string_view relative) {
         const int next = openat(at, part.c_str(), folderFlags | O_NOFOLLOW);
         close(at);
         at = next;
-        if (at >= 0 && !stillInside(at, root)) {
+        int error = 0;
+        try {
+            error = at >= 0 ? whyOutside(at, rootFd, root) : 0;
+        } catch (...) {
             close(at);
-            errno = EXDEV;
+            throw;
+        }
+        if (error != 0) {
+            close(at);
+            errno = error;
             at = -1;
         }
     }
@@ -126,6 +155,8 @@ OpenFolder openedOrFail(int fd, const std::string& path) {
 
 }  // namespace
 
+bool ranOut(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 OpenFolder::~OpenFolder() {
     if (fd_ >= 0) close(fd_);
 }
@@ -137,6 +168,7 @@ void FolderTree::list(const OpenFolder& folder, const std::string& path,
     if (!examine(fd, "", AT_EMPTY_PATH, self)) fail("cannot examine folder", path);
     alignas(dirent64) char buffer[listingBufferSize];
     DirEntry entry;
+    std::optional<std::vector<std::string>> mountPoints;
     for (;;) {
         const ssize_t got = getdents64(fd, buffer, sizeof buffer);
         if (got < 0) fail("cannot read folder", path);
@@ -154,7 +186,8 @@ void FolderTree::list(const OpenFolder& folder, const std::string& path,
             entry.name.assign(n);
             entry.isDirectory = S_ISDIR(e.mode);
             entry.isReparsePoint =
-                S_ISLNK(e.mode) || (entry.isDirectory && (e.device != self.device || e.mountRoot));
+                S_ISLNK(e.mode) || (entry.isDirectory && (e.device != self.device ||
+                                                          isMountRoot(e, fd, n, mountPoints)));
             entry.size = e.size;
             entry.mtime = e.mtime;
             onEntry(entry);
@@ -169,6 +202,7 @@ void listDirectory(const std::string& path, const std::function<void(const DirEn
 FolderTree::FolderTree(std::string rootPath, WayDown way)
     : rootPath_(std::move(rootPath)),
       rootFd_(::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      rootError_(rootFd_ < 0 ? errno : 0),
       byName_(way == WayDown::nameByName || !offersOpenat2(rootFd_)) {}
 
 FolderTree::~FolderTree() {
@@ -181,14 +215,18 @@ void FolderTree::list(const std::string& path,
 }
 
 OpenFolder FolderTree::open(const std::string& path, const OpenFolder* parent) const {
-    if (path == rootPath_) return openedOrFail(::open(path.c_str(), folderFlags), path);
+    if (rootFd_ < 0) {
+        errno = rootError_;
+        fail("cannot open folder", path);
+    }
+    if (path == rootPath_) return openedOrFail(openat(rootFd_, ".", folderFlags), path);
     std::string_view relative(path);
     // A folder is named by its whole path: one that the system would refuse stays refused, though
     // from the root or its parent it would be shorter.
     const bool below = relative.starts_with(rootPath_) &&
                        (rootPath_.ends_with('/') || relative[rootPath_.size()] == '/');
-    if (rootFd_ < 0 || !below || path.size() >= PATH_MAX) {
-        errno = rootFd_ < 0 ? ENOENT : (!below ? EINVAL : ENAMETOOLONG);
+    if (!below || path.size() >= PATH_MAX) {
+        errno = !below ? EINVAL : ENAMETOOLONG;
         fail("cannot open folder", path);
     }
     relative.remove_prefix(rootPath_.size());

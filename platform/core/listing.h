@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,20 @@ struct DirEntry {
     std::int64_t mtime = 0;  // ticks, see clock.h
 };
 
+// What a listing raises when the system ran out of descriptors or memory, which says nothing of
+// the folder at hand.
+class RanOut : public std::system_error {
+  public:
+    using std::system_error::system_error;
+};
+
+// Whether an error number says that the system ran out of descriptors or memory.
+bool ranOut(int error);
+
 // Calls onEntry for every entry of the folder but "." and "..", in the kernel's order. An entry
 // that vanishes between being listed and being examined is left out. Throws std::system_error
-// naming the folder when it cannot be opened or read; the folder is closed on every path.
+// naming the folder when it cannot be opened or read, RanOut when the system ran out; the folder
+// is closed on every path.
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry);
 
 // A folder of a FolderTree held open, so that its subfolders open from it by their own names.
@@ -71,8 +83,9 @@ class FolderTree {
 
   private:
     std::string rootPath_;
-    int rootFd_;   // -1 when the root could not be opened
-    bool byName_;  // opens name by name
+    int rootFd_;     // -1 when the root could not be opened
+    int rootError_;  // why it could not
+    bool byName_;    // opens name by name
 };
 
 // The entries whose names match a shell pattern such as "*.dmp", in the order in which a Windows
