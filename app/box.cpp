@@ -15,16 +15,9 @@ constexpr std::int64_t boxThreshold = 4'000'000;
 
 using Boxes = std::span<const std::unique_ptr<Box>>;
 
-// A box's bytes as a layout weight. A damaged scan can give a folder a negative total, whose
-// share would place boxes left of or above their rectangle.
+// A box's bytes as a layout weight. A negative size, which no loaded scan gives, would place
+// boxes left of or above their rectangle.
 std::int64_t weight(const Box& box) { return std::max<std::int64_t>(box.size(), 0); }
-
-// Each scan's total stays within maxScanBytes, but the roots of several may together pass what
-// int64 holds: their sum saturates.
-std::int64_t addSizes(std::int64_t a, std::int64_t b) {
-    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
-    return b > most - a ? most : a + b;
-}
 
 std::int64_t sumSizes(Boxes boxes) {
     std::int64_t sum = 0;

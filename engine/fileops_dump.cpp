@@ -59,7 +59,7 @@ void readRecord(ByteReader& in, Sink& sink) {
     }
 }
 
-// The first pass: refuses sizes beyond maxScanBytes as soon as they are seen, gathers every
+// The first pass: refuses sizes beyond maxFileSize as soon as they are seen, gathers every
 // record's links and counts what the second pass stores. Nothing it keeps grows beyond the file's
 // size.
 class Gathering {
@@ -78,11 +78,9 @@ class Gathering {
     void file(std::string_view name, std::uint64_t size, std::int64_t) {
         std::uint16_t& longest = links.records.back().longestFileName;
         longest = std::max(longest, lengthOf(name));
-        if (size > maxScanBytes - bytes_)
+        if (size > maxFileSize)
             throw DamagedScanError(
-                path_,
-                core::formatText("its files' sizes add up to more than %s bytes", maxScanBytes));
-        bytes_ += size;
+                path_, core::formatText("a file's size is more than %s bytes", maxFileSize));
     }
 
     RecordLinks links;
@@ -100,7 +98,6 @@ class Gathering {
 
     const std::string& path_;
     std::uint32_t subdirs_ = 0;
-    std::uint64_t bytes_ = 0;  // of the files so far
 };
 
 // The second pass: fills `dir`, one record after another, and the storage that its names and
