@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <span>
 
 #include "engine/fileops_dump.h"
@@ -104,7 +105,9 @@ void checkLinks(const RecordLinks& links, const std::string& path) {
     // Chains of parent ids, along which full names grow: a directory's is its parent's, its own
     // name and "/"; a file's or a lump's adds its own name or "..." to its directory's.
     {
-        std::vector<std::uint32_t> fullName(records.size());
+        // Within maxFullName, as the walk refuses longer ones before it stores them.
+        std::vector<std::uint16_t> fullName(records.size());
+        static_assert(maxFullName <= std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1);
         walkChains(
             records.size(),
             [&](std::int32_t k) {
@@ -112,10 +115,12 @@ void checkLinks(const RecordLinks& links, const std::string& path) {
             },
             [&](std::int32_t k, std::int32_t upper) {
                 const RecordLink& r = records[k];
-                fullName[k] = (upper == -1 ? 0 : fullName[upper]) + r.nameLength + 1;
-                if (fullName[k] + std::max<std::size_t>(r.longestFileName, 3) > maxFullName)
+                const std::size_t length =
+                    (upper == -1 ? 0 : std::size_t{fullName[upper]}) + r.nameLength + 1;
+                if (length + std::max<std::size_t>(r.longestFileName, 3) > maxFullName)
                     damaged(path,
                             core::formatText("full names are longer than %s bytes", maxFullName));
+                fullName[k] = static_cast<std::uint16_t>(length);
             },
             "parent ids form a cycle", path);
     }

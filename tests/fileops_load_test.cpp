@@ -342,6 +342,9 @@ TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
         {"a folder name that no full name can hold",
          [](ScanFileBuilder& s) { s.dir(0, -1, std::string(65'536, 'n')); },
          "full names are longer than 65536 bytes"},
+        {"a folder name longer than the window that the checks read through",
+         [](ScanFileBuilder& s) { s.dir(0, -1, std::string(3 << 20, 'n')); },
+         "full names are longer than 65536 bytes"},
         {"a file name that no full name can hold",
          [](ScanFileBuilder& s) {
              static const std::string name(65'536, 'f');

@@ -33,6 +33,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -56,22 +57,13 @@ Fd openRegular(const std::string& path, struct stat& st, int flags = 0) {
     return fd;
 }
 
-std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit) {
-    struct stat st {};
-    const Fd fd = openRegular(path, st);
-    const auto size = static_cast<std::size_t>(st.st_size);
-    // A pseudo file reports a size of 0 and is as long as what it gives up to its end.
-    std::vector<std::uint8_t> data;
-    data.reserve(std::min(limit, size == 0 ? std::size_t{4096} : size));
-    preferHugePages(data.data(), data.capacity());
-    data.resize(data.capacity());
+// Reads into `into` from `offset` on, until it is full or the file ends.
+std::size_t readInto(int fd, std::span<std::uint8_t> into, std::uint64_t offset,
+                     const std::string& path) {
     std::size_t got = 0;
-    for (;;) {
-        if (got == data.size()) {
-            if (size != 0 || got >= limit) break;
-            data.resize(std::min(limit, 2 * data.size()));
-        }
-        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+    while (got < into.size()) {
+        const ssize_t n =
+            pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot read file", path);
@@ -79,8 +71,32 @@ std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit) {
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
+    return got;
+}
+
+// At most `limit` bytes of the file from its start; `size` is what fstat gave.
+std::vector<std::uint8_t> readUpTo(int fd, std::size_t size, const std::string& path,
+                                   std::size_t limit) {
+    // A pseudo file reports a size of 0 and is as long as what it gives up to its end.
+    std::vector<std::uint8_t> data;
+    data.reserve(std::min(limit, size == 0 ? std::size_t{4096} : size));
+    preferHugePages(data.data(), data.capacity());
+    data.resize(data.capacity());
+    std::size_t got = 0;
+    for (;;) {
+        const std::size_t n = readInto(fd, std::span(data).subspan(got), got, path);
+        got += n;
+        if (got < data.size() || size != 0 || got >= limit) break;
+        data.resize(std::min(limit, 2 * data.size()));
+    }
     data.resize(got);
     return data;
+}
+
+std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit) {
+    struct stat st {};
+    const Fd fd = openRegular(path, st);
+    return readUpTo(fd.get(), static_cast<std::size_t>(st.st_size), path, limit);
 }
 
 std::string folderOf(const std::string& path) {
@@ -156,6 +172,23 @@ std::vector<std::uint8_t> readFile(const std::string& path) { return readUpTo(pa
 
 std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit) {
     return readUpTo(path, limit);
+}
+
+FileReader::FileReader(std::string path) : path_(std::move(path)) {
+    struct stat st {};
+    Fd fd = openRegular(path_, st);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    fd_ = fd.release();
+}
+
+FileReader::~FileReader() { close(fd_); }
+
+std::size_t FileReader::readAt(std::span<std::uint8_t> into, std::uint64_t offset) const {
+    return readInto(fd_, into, offset, path_);
+}
+
+std::vector<std::uint8_t> FileReader::readAll() const {
+    return readUpTo(fd_, static_cast<std::size_t>(size_), path_, SIZE_MAX);
 }
 
 PendingFile::PendingFile(std::string path, Naming naming)

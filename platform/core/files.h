@@ -14,6 +14,28 @@ std::vector<std::uint8_t> readFile(const std::string& path);
 // At most the first `limit` bytes of a regular file; fewer when the file is shorter.
 std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit);
 
+// A file opened as readFile opens it, for a reader that takes it in parts before it reads it
+// whole: both read the one file that was opened, even when its name is given to another.
+class FileReader {
+  public:
+    explicit FileReader(std::string path);
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+
+    // As fstat gave it at the opening.
+    std::uint64_t size() const { return size_; }
+    // Fills `into` from `offset` on, and gives how much it read: less only where the file ends.
+    std::size_t readAt(std::span<std::uint8_t> into, std::uint64_t offset) const;
+    // As readFile gives it.
+    std::vector<std::uint8_t> readAll() const;
+
+  private:
+    std::string path_;
+    int fd_;
+    std::uint64_t size_;
+};
+
 // A file written in the folder of `path` that takes its place only on commit, so that a kill, a
 // crash or a full disk leaves either the old file or the whole new one. Where the file system
 // offers unnamed files (O_TMPFILE) it has no name until then, and nothing of it outlives the
