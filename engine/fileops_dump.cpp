@@ -24,11 +24,13 @@ constexpr std::size_t headerReadLimit = 10'000;
 
 [[noreturn]] void cutShort() { throw StreamError(); }
 
-// Reads a file front to back through a window of its bytes, as ByteReader reads bytes in memory:
-// for a pass that needs each part of the file only while it reads it.
-class FileWindow {
+// Reads a file into `bytes`, a block of its size, as a pass over it reaches each part, with
+// ByteReader's reads. Once told to give the bytes back, it keeps only the part that the pass
+// stands in, and a later pass must read the file again.
+class FileReading {
   public:
-    explicit FileWindow(const core::FileReader& file) : file_(file) {}
+    FileReading(const core::FileReader& file, std::vector<std::uint8_t>& bytes)
+        : file_(file), bytes_(bytes), at_(bytes.data()), end_(bytes.data()) {}
 
     template <class T>
     requires std::is_arithmetic_v<T> T get() {
@@ -44,45 +46,50 @@ class FileWindow {
         at_ += n;
         return s;
     }
-    std::size_t remaining() const { return static_cast<std::size_t>(file_.size() - position()); }
+    std::size_t remaining() const { return bytes_.size() - position(); }
     bool atEnd() const { return remaining() == 0; }
 
-  private:
-    static constexpr std::size_t windowBytes = std::size_t{1} << 20;
+    void giveBack() {
+        givingBack_ = true;
+        releaseBehind();
+        const std::size_t read = offsetOf(end_);
+        core::releasePages(bytes_.data() + read, bytes_.size() - read);
+    }
+    bool gaveBack() const { return givingBack_; }
 
-    std::uint64_t position() const {
-        return start_ + static_cast<std::size_t>(at_ - window_.data());
+  private:
+    static constexpr std::size_t step = 4 * core::hugePageBytes;
+
+    std::size_t offsetOf(const std::uint8_t* p) const {
+        return static_cast<std::size_t>(p - bytes_.data());
     }
+    std::size_t position() const { return offsetOf(at_); }
     void need(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - at_) < n) refill(n);
+        if (static_cast<std::size_t>(end_ - at_) < n) readOn(n);
     }
-    // Moves what is left unread to the front and reads on behind it, so that the next `n` bytes
-    // lie in the window; it grows only for a text longer than it.
-    void refill(std::size_t n) {
+    // Reads at least a step on, and at least what the next `n` bytes need.
+    void readOn(std::size_t n) {
         if (n > remaining()) cutShort();
-        const std::size_t kept = static_cast<std::size_t>(end_ - at_);
-        const std::uint64_t from = position();
-        if (window_.size() < std::max(n, windowBytes)) {
-            std::vector<std::uint8_t> larger(std::max(n, windowBytes));
-            std::copy(at_, end_, larger.begin());
-            window_ = std::move(larger);
-        } else if (kept != 0) {
-            std::memmove(window_.data(), at_, kept);
-        }
-        start_ = from;
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::uint64_t>(window_.size() - kept, file_.size() - from - kept));
-        const std::size_t got = file_.readAt(std::span(window_).subspan(kept, wanted), from + kept);
-        if (kept + got < n) cutShort();  // it ended before the size it had
-        at_ = window_.data();
-        end_ = at_ + kept + got;
+        if (givingBack_) releaseBehind();
+        const std::size_t from = offsetOf(end_);
+        const std::size_t wanted = std::min(
+            std::max(n - static_cast<std::size_t>(end_ - at_), step), bytes_.size() - from);
+        // A file that has become shorter than it was counts as cut.
+        if (file_.readAt(std::span(bytes_).subspan(from, wanted), from) < wanted) cutShort();
+        end_ += wanted;
+    }
+    void releaseBehind() {
+        const std::size_t to = position();
+        core::releasePages(bytes_.data() + released_, to - released_);
+        released_ = to;
     }
 
     const core::FileReader& file_;
-    std::vector<std::uint8_t> window_;
-    const std::uint8_t* at_ = nullptr;
-    const std::uint8_t* end_ = nullptr;
-    std::uint64_t start_ = 0;  // where the window's first byte lies in the file
+    std::vector<std::uint8_t>& bytes_;
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;  // of what has been read
+    bool givingBack_ = false;
+    std::size_t released_ = 0;  // the pages before it are given back
 };
 
 // A count or byte length, checked against what is left so that nothing absurd is reserved. Read
@@ -191,9 +198,8 @@ struct CheckedRecords {
     std::uint64_t digest = 0;
 };
 
-// The first pass, through a window of the file: gathers every record's links, refuses sizes beyond
-// maxFileSize as soon as they are seen, and counts what the second pass stores. What it keeps
-// grows with the records, not with the file's bytes, which it does not keep.
+// The first pass: gathers every record's links, refuses sizes beyond maxFileSize as soon as they
+// are seen, and counts what the second pass stores.
 class Gathering {
   public:
     Gathering(const std::string& path, std::size_t bytes) : path_(path) {
@@ -231,9 +237,18 @@ class Gathering {
     std::uint32_t subdirs_ = 0;
 };
 
-CheckedRecords checkRecords(FileWindow& in, const std::string& path) {
+// The first pass. The file's bytes stay for the second only while they and what the checks hold
+// take at most a quarter more than the file, as they do for real scans; the links of a damaged
+// file can take nearly as much as the file itself.
+CheckedRecords checkRecords(FileReading& in, const std::string& path, std::size_t fileBytes) {
+    const std::size_t spare = fileBytes / 4;
     Gathering gathering(path, in.remaining());
-    while (!in.atEnd()) readRecord(in, gathering);
+    while (!in.atEnd()) {
+        readRecord(in, gathering);
+        if (!in.gaveBack() && gathering.links.bytes() > spare / 2) in.giveBack();
+    }
+    if (!in.gaveBack() && gathering.links.bytes() + checkingBytes(gathering.links) > spare)
+        in.giveBack();
     checkLinks(gathering.links, path);
     return {gathering.links.records.size(), gathering.files, gathering.nameBytes,
             gathering.digest.value()};
@@ -404,17 +419,21 @@ bool readHeader(const std::string& path, DumpHeader& header) {
     }
 }
 
-// Two passes: the first checks the records through a window of the file, so that a damaged file is
-// refused at the cost of its links alone; only then is the file read whole, for the second.
+// Two passes: the first reads the file as it checks the records, and gives the bytes back when
+// the checks would otherwise hold too much with them; the file is then read again for the second.
 ScanRecords loadDirs(const std::string& path) {
     const core::FileReader file(path);
     try {
+        std::vector<std::uint8_t> bytes = file.block();
         DumpHeader header;
-        FileWindow window(file);
-        if (!readSignature(window)) return {};
-        readHeaderFields(window, header);
-        const CheckedRecords checked = checkRecords(window, path);
-        std::vector<std::uint8_t> bytes = file.readAll();
+        CheckedRecords checked;
+        {
+            FileReading reading(file, bytes);
+            if (!readSignature(reading)) return {};
+            readHeaderFields(reading, header);
+            checked = checkRecords(reading, path, bytes.size());
+            if (reading.gaveBack() && file.readAt(bytes, 0) < bytes.size()) cutShort();
+        }
         ByteReader in(bytes);
         if (!readSignature(in)) changedWhileRead(path);
         deserialize(in, header);

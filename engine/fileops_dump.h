@@ -77,9 +77,11 @@ bool readHeader(const std::string& path, DumpHeader& header);
 // Every record of one scan file. A file that does not start with the signature gives no records; a
 // cut or malformed one raises core::StreamError, one with a file larger than maxFileSize or whose
 // records cannot form trees raises DamagedScanError, both naming the file and before any
-// record is made; a file that cannot be read raises std::system_error. The records are checked
-// before the file is read into memory, at a cost that grows with their links alone; a file
-// written to between the checks and the reading raises DamagedScanError too.
+// record is made; a file that cannot be read raises std::system_error. A damaged file is refused
+// at a cost of at most a quarter more than its size where its links take less than it does: the
+// file is read as its records are checked, and given back first when the checks would hold too
+// much besides, to be read again after them. A file written to in between raises
+// DamagedScanError too.
 ScanRecords loadDirs(const std::string& path);
 
 }  // namespace zarfo

@@ -90,6 +90,16 @@ std::size_t idLimit(std::size_t records, std::size_t subdirIds) {
     return 2 * records + subdirIds + untracedIdAllowance;
 }
 
+std::size_t checkingBytes(const RecordLinks& links) {
+    std::size_t ids = 0;
+    for (const RecordLink& r : links.records)
+        ids = std::max(ids, static_cast<std::size_t>(std::max(r.id, 0)) + 1);
+    ids = std::min(ids, idLimit(links.records.size(), links.subdirIds.size()));
+    // The record of each id; the larger of the walks' tables: a level and the directory above.
+    return ids * sizeof(std::int32_t) +
+           links.records.size() * (sizeof(std::int16_t) + sizeof(std::int32_t));
+}
+
 void checkLinks(const RecordLinks& links, const std::string& path) {
     const std::span<const RecordLink> records = links.records;
     if (records.empty()) return;

@@ -74,14 +74,20 @@ std::size_t readInto(int fd, std::span<std::uint8_t> into, std::uint64_t offset,
     return got;
 }
 
+// `bytes` of memory, which fresh pages fill the faster when they are huge.
+std::vector<std::uint8_t> blockOf(std::size_t bytes) {
+    std::vector<std::uint8_t> data;
+    data.reserve(bytes);
+    preferHugePages(data.data(), data.capacity());
+    data.resize(data.capacity());
+    return data;
+}
+
 // At most `limit` bytes of the file from its start; `size` is what fstat gave.
 std::vector<std::uint8_t> readUpTo(int fd, std::size_t size, const std::string& path,
                                    std::size_t limit) {
     // A pseudo file reports a size of 0 and is as long as what it gives up to its end.
-    std::vector<std::uint8_t> data;
-    data.reserve(std::min(limit, size == 0 ? std::size_t{4096} : size));
-    preferHugePages(data.data(), data.capacity());
-    data.resize(data.capacity());
+    std::vector<std::uint8_t> data = blockOf(std::min(limit, size == 0 ? std::size_t{4096} : size));
     std::size_t got = 0;
     for (;;) {
         const std::size_t n = readInto(fd, std::span(data).subspan(got), got, path);
@@ -187,8 +193,8 @@ std::size_t FileReader::readAt(std::span<std::uint8_t> into, std::uint64_t offse
     return readInto(fd_, into, offset, path_);
 }
 
-std::vector<std::uint8_t> FileReader::readAll() const {
-    return readUpTo(fd_, static_cast<std::size_t>(size_), path_, SIZE_MAX);
+std::vector<std::uint8_t> FileReader::block() const {
+    return blockOf(static_cast<std::size_t>(size_));
 }
 
 PendingFile::PendingFile(std::string path, Naming naming)

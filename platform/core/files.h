@@ -14,8 +14,8 @@ std::vector<std::uint8_t> readFile(const std::string& path);
 // At most the first `limit` bytes of a regular file; fewer when the file is shorter.
 std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit);
 
-// A file opened as readFile opens it, for a reader that takes it in parts before it reads it
-// whole: both read the one file that was opened, even when its name is given to another.
+// A file opened as readFile opens it, for a reader that takes it in parts, maybe more than once:
+// every read reaches the one file that was opened, even when its name is given to another.
 class FileReader {
   public:
     explicit FileReader(std::string path);
@@ -27,8 +27,8 @@ class FileReader {
     std::uint64_t size() const { return size_; }
     // Fills `into` from `offset` on, and gives how much it read: less only where the file ends.
     std::size_t readAt(std::span<std::uint8_t> into, std::uint64_t offset) const;
-    // As readFile gives it.
-    std::vector<std::uint8_t> readAll() const;
+    // A block of size() bytes for readAt, on huge pages where the system offers them.
+    std::vector<std::uint8_t> block() const;
 
   private:
     std::string path_;
