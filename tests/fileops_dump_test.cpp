@@ -153,10 +153,18 @@ std::size_t peakResidentBytes() {
     return 0;
 }
 
+// The memory of a sanitizer (shadow bytes, freed blocks held back) adds to every peak.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool peaksAreOwn = false;
+#else
+constexpr bool peaksAreOwn = true;
+#endif
+
 // A damaged file is refused at about the cost of its records' links, not at that of its bytes
 // as well: a header followed by 64 MB of zeros, which read as records of 20 bytes that all have
 // id 0 and parent 0, costs at most a quarter more than its size.
 TEST(Dump, ADamagedFileIsRefusedWithinAQuarterMoreThanItsSize) {
+    if (!peaksAreOwn) GTEST_SKIP() << "a sanitizer's memory hides the peak";
     constexpr std::size_t zeros = 64'000'000;
     TempDir t;
     std::vector<std::uint8_t> bytes = encode(header, {});
