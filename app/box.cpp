@@ -15,12 +15,12 @@ constexpr std::int64_t boxThreshold = 4'000'000;
 
 using Boxes = std::span<const std::unique_ptr<Box>>;
 
-// A box's bytes as a layout weight. A damaged scan can give a folder a negative total, whose
-// share would place boxes left of or above their rectangle.
+// A box's bytes as a layout weight. A negative size, which no loaded scan gives, would place
+// boxes left of or above their rectangle.
 std::int64_t weight(const Box& box) { return std::max<std::int64_t>(box.size(), 0); }
 
-// Byte sums wide enough for any list of boxes: each scan's total stays within maxScanBytes, but
-// the roots of several may together pass what int64 holds. Being exact, the bytes left after a
+// Byte sums wide enough for any list of boxes: a folder's total may be the most an int64 holds,
+// and the roots of several scans may together pass it. Being exact, the bytes left after a
 // run of boxes are the list's bytes minus the run's.
 using WideBytes = __int128;
 

@@ -4,6 +4,7 @@
 // list of int32 is a count and the values. No record count, checksum or end marker.
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -37,11 +38,12 @@ class DamagedScanError : public std::runtime_error {
 // More levels than any real file system allows, and few enough that the tree walks of the later
 // stages cannot run out of stack.
 inline constexpr int maxTreeDepth = 4096;
-// Bounds that only damaged files exceed: a real scan's full names are a scan name of less than
-// 10,000 bytes (or readHeader would not list it) and a path shorter than PATH_MAX, and no volume
-// holds 2^62 bytes. Within them no full name grows past 64 KiB, and no sum of sizes overflows.
+// A bound that only damaged files exceed: a real scan's full names are a scan name of less than
+// 10,000 bytes (or readHeader would not list it) and a path shorter than PATH_MAX. Within it no
+// full name grows past 64 KiB.
 inline constexpr std::size_t maxFullName = 64 << 10;
-inline constexpr std::uint64_t maxScanBytes = std::uint64_t{1} << 62;
+// The largest size of a file: what the file system's offsets and a tree object's getSize hold.
+inline constexpr std::uint64_t maxFileSize = std::numeric_limits<std::int64_t>::max();
 
 // The records of one scan file, in file order, with the storage their names and files live in.
 struct ScanRecords {
@@ -73,9 +75,13 @@ void deserialize(core::ByteReader& in, DumpHeader& h);
 bool readHeader(const std::string& path, DumpHeader& header);
 
 // Every record of one scan file. A file that does not start with the signature gives no records; a
-// cut or malformed one raises core::StreamError, one whose sizes add up to more than maxScanBytes
-// or whose records cannot form trees raises DamagedScanError, both naming the file and before any
-// record is made; a file that cannot be read raises std::system_error.
+// cut or malformed one raises core::StreamError, one with a file larger than maxFileSize or whose
+// records cannot form trees raises DamagedScanError, both naming the file and before any
+// record is made; a file that cannot be read raises std::system_error. A damaged file is refused
+// at a cost of at most a quarter more than its size where its links take less than it does: the
+// file is read as its records are checked, and given back first when the checks would hold too
+// much besides, to be read again after them. A file written to in between raises
+// DamagedScanError too.
 ScanRecords loadDirs(const std::string& path);
 
 }  // namespace zarfo

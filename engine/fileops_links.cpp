@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <span>
 
 #include "engine/fileops_dump.h"
@@ -89,6 +90,16 @@ std::size_t idLimit(std::size_t records, std::size_t subdirIds) {
     return 2 * records + subdirIds + untracedIdAllowance;
 }
 
+std::size_t checkingBytes(const RecordLinks& links) {
+    std::size_t ids = 0;
+    for (const RecordLink& r : links.records)
+        ids = std::max(ids, static_cast<std::size_t>(std::max(r.id, 0)) + 1);
+    ids = std::min(ids, idLimit(links.records.size(), links.subdirIds.size()));
+    // The record of each id; the larger of the walks' tables: a level and the directory above.
+    return ids * sizeof(std::int32_t) +
+           links.records.size() * (sizeof(std::int16_t) + sizeof(std::int32_t));
+}
+
 void checkLinks(const RecordLinks& links, const std::string& path) {
     const std::span<const RecordLink> records = links.records;
     if (records.empty()) return;
@@ -104,7 +115,9 @@ void checkLinks(const RecordLinks& links, const std::string& path) {
     // Chains of parent ids, along which full names grow: a directory's is its parent's, its own
     // name and "/"; a file's or a lump's adds its own name or "..." to its directory's.
     {
-        std::vector<std::uint32_t> fullName(records.size());
+        // Within maxFullName, as the walk refuses longer ones before it stores them.
+        std::vector<std::uint16_t> fullName(records.size());
+        static_assert(maxFullName <= std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1);
         walkChains(
             records.size(),
             [&](std::int32_t k) {
@@ -112,10 +125,12 @@ void checkLinks(const RecordLinks& links, const std::string& path) {
             },
             [&](std::int32_t k, std::int32_t upper) {
                 const RecordLink& r = records[k];
-                fullName[k] = (upper == -1 ? 0 : fullName[upper]) + r.nameLength + 1;
-                if (fullName[k] + std::max<std::size_t>(r.longestFileName, 3) > maxFullName)
+                const std::size_t length =
+                    (upper == -1 ? 0 : std::size_t{fullName[upper]}) + r.nameLength + 1;
+                if (length + std::max<std::size_t>(r.longestFileName, 3) > maxFullName)
                     damaged(path,
                             core::formatText("full names are longer than %s bytes", maxFullName));
+                fullName[k] = static_cast<std::uint16_t>(length);
             },
             "parent ids form a cycle", path);
     }

@@ -22,6 +22,11 @@ struct RecordLink {
 };
 
 struct RecordLinks {
+    // What the links take in memory.
+    std::size_t bytes() const {
+        return records.size() * sizeof(RecordLink) + subdirIds.size() * sizeof(std::int32_t);
+    }
+
     core::HugeVector<RecordLink> records;  // in file order
     core::HugeVector<std::int32_t> subdirIds;
 };
@@ -32,6 +37,9 @@ struct RecordLinks {
 // themselves), and the allowance for them keeps the id table of a damaged file within a few
 // megabytes of what its size allows.
 std::size_t idLimit(std::size_t records, std::size_t subdirIds);
+
+// The most memory that checkLinks takes besides the links.
+std::size_t checkingBytes(const RecordLinks& links);
 
 // Raises DamagedScanError naming `path` unless the records form trees that later walks can take:
 // no negative record id and none at or beyond idLimit; no directory below itself or below two

@@ -31,10 +31,10 @@ std::string DirInfo::fullName() {
 std::int64_t DirInfo::getSize() {
     std::int64_t known = cachedSize.load(std::memory_order_acquire);
     if (known >= 0) return known;
-    // Loading bounds the sizes of one scan's files to maxScanBytes in all, so no sum overflows.
+    // Loading holds every size within int64.
     std::int64_t total = 0;
-    for (const FileInfo& f : files) total += static_cast<std::int64_t>(f.size);
-    for (DirInfo* d : subdirs) total += d->getSize();
+    for (const FileInfo& f : files) total = addSizes(total, static_cast<std::int64_t>(f.size));
+    for (DirInfo* d : subdirs) total = addSizes(total, d->getSize());
     cachedSize.store(total, std::memory_order_release);
     return total;
 }

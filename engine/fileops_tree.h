@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,6 +37,13 @@ public:
     virtual std::int32_t getID() = 0;
     virtual void visit(IAsker& asker) = 0;
 };
+
+// a + b for sizes, which are never negative, or the most an int64 holds where that overflows.
+inline std::int64_t addSizes(std::int64_t a, std::int64_t b) {
+    return b > std::numeric_limits<std::int64_t>::max() - a
+               ? std::numeric_limits<std::int64_t>::max()
+               : a + b;
+}
 
 // Names compare as unsigned bytes, a prefix first; string_view's order is exactly that.
 inline bool nameLess(std::string_view a, std::string_view b) { return a < b; }
@@ -132,8 +140,8 @@ public:
     DirInfo& operator=(const DirInfo&) = delete;
 
     std::string fullName() override;
-    // Total size of the subtree's files, computed once; within maxScanBytes (fileops_dump.h) for a
-    // loaded tree.
+    // Total size of the subtree's files, computed once; the most an int64 holds where the sizes
+    // add up to more (sparse files may each claim nearly as much).
     std::int64_t getSize() override;
     std::int32_t getID() override { return id; }
     void visit(IAsker& asker) override { asker.askDir(id); }

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
 
@@ -32,6 +38,24 @@ std::vector<std::string> entriesIn(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
         names.push_back(e.path().filename());
     return names;
+}
+
+// How often `path` is opened while `body` runs, as inotify reports it.
+int opensDuring(const std::string& path, const std::function<void()>& body) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0) << path;
+    body();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    close(watch);
+    return opens;
 }
 
 using Naming = PendingFile::Naming;
@@ -75,6 +99,38 @@ TEST(Files, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
             std::chrono::seconds(10));
         EXPECT_EQ(code, 0) << name << (code ? " was read" : " kept the read waiting");
     }
+}
+
+TEST(Files, NothingButARegularFileIsOpened) {
+    TempDir t;
+    t.write("file.dmp", "0123456789");
+    ASSERT_EQ(mkfifo((t / "fifo.dmp").c_str(), 0600), 0);
+    // A device node of its own, so that no other process's opens count; making one needs root.
+    const bool devices = mknod((t / "device.dmp").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    struct Case {
+        const char* name;
+        bool regular;
+    };
+    for (const Case c :
+         {Case{"file.dmp", true}, Case{"fifo.dmp", false}, Case{"device.dmp", false}}) {
+        if (!devices && c.name == std::string("device.dmp")) continue;
+        const std::string path = t / c.name;
+        bool refused = true;
+        const int opens = opensDuring(path, [&] {
+            try {
+                readFilePrefix(path, 4);
+                readFile(path);
+                refused = false;
+            } catch (const std::system_error&) {
+            }
+        });
+        EXPECT_EQ(refused, !c.regular) << c.name;
+        if (c.regular)
+            EXPECT_GT(opens, 0) << "the watch sees no opens";
+        else
+            EXPECT_EQ(opens, 0) << c.name << " was opened";
+    }
+    if (!devices) GTEST_SKIP() << "no device node can be made here";
 }
 
 TEST(Files, PendingFileCreatesAndReplaces) {
@@ -134,6 +190,58 @@ TEST(Files, PendingFileOfAKilledProcessLeavesNothing) {
     EXPECT_EQ(code, 7);
     EXPECT_EQ(contentOf(t / "a.dmp"), "old");
     EXPECT_EQ(entriesIn(t.path()), std::vector<std::string>{"a.dmp"});
+}
+
+// A child process that writes through a hidden name and waits until it is killed, as a scan of a
+// big folder on a file system without unnamed files would be.
+class HiddenWriter {
+  public:
+    explicit HiddenWriter(const std::string& path) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            PendingFile file(path, Naming::hidden);
+            file.write(bytesOf("partial"));
+            if (::write(ready[1], "x", 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c;
+        EXPECT_EQ(read(ready[0], &c, 1), 1) << "the writer made no file";
+        close(ready[0]);
+    }
+    ~HiddenWriter() { kill9(); }
+
+    void kill9() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_;
+};
+
+TEST(Files, HiddenFilesOfKilledWritersAreRemovedByTheNextWrite) {
+    TempDir t;
+    HiddenWriter live(t / "1.dmp");
+    const std::vector<std::string> liveOnly = entriesIn(t.path());
+    ASSERT_EQ(liveOnly.size(), 1u);
+    const std::string liveName = liveOnly[0];
+    HiddenWriter killed(t / "2.dmp");
+    killed.kill9();
+    ASSERT_EQ(entriesIn(t.path()).size(), 2u) << "the killed writer left nothing behind";
+    for (const Naming naming : bothNamings) {
+        PendingFile file(t / "3.dmp", naming);
+        file.write(bytesOf("whole"));
+        file.commit();
+        std::vector<std::string> after = entriesIn(t.path());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, (std::vector<std::string>{liveName, "3.dmp"}))
+            << "the killed writer's file must go and the live one's stay";
+    }
 }
 
 TEST(Files, PendingFileModeFollowsTheUmask) {

@@ -145,6 +145,47 @@ TEST(Dump, AFileOfManyMegabytesReadsBackWhole) {
     }
 }
 
+// The largest resident size since the last reset of it, from /proc/self/status.
+std::size_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) << 10;
+    return 0;
+}
+
+// The memory of a sanitizer (shadow bytes, freed blocks held back) adds to every peak.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool peaksAreOwn = false;
+#else
+constexpr bool peaksAreOwn = true;
+#endif
+
+// A damaged file is refused at about the cost of its records' links, not at that of its bytes
+// as well: a header followed by 64 MB of zeros, which read as records of 20 bytes that all have
+// id 0 and parent 0, costs at most a quarter more than its size.
+TEST(Dump, ADamagedFileIsRefusedWithinAQuarterMoreThanItsSize) {
+    if (!peaksAreOwn) GTEST_SKIP() << "a sanitizer's memory hides the peak";
+    constexpr std::size_t zeros = 64'000'000;
+    TempDir t;
+    std::vector<std::uint8_t> bytes = encode(header, {});
+    bytes.resize(bytes.size() + zeros);
+    writeBytes(t / "zeros.dmp", bytes);
+    bytes = {};
+    const auto code = exitCodeInChild(
+        [&] {
+            std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to what is resident
+            const std::size_t before = peakResidentBytes();
+            try {
+                loadDirs(t / "zeros.dmp");
+                return 1;
+            } catch (const DamagedScanError&) {
+            }
+            return peakResidentBytes() - before <= zeros + zeros / 4 ? 0 : 2;
+        },
+        std::chrono::seconds(120));
+    EXPECT_EQ(code, 0) << (code == 1 ? "the file loaded" : "the refusal cost more");
+}
+
 TEST(Dump, HeaderReadStopsAtTenThousandBytes) {
     TempDir t;
     for (const auto& [headerBytes, readable] :

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -341,6 +342,9 @@ TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
         {"a folder name that no full name can hold",
          [](ScanFileBuilder& s) { s.dir(0, -1, std::string(65'536, 'n')); },
          "full names are longer than 65536 bytes"},
+        {"a folder name longer than the window that the checks read through",
+         [](ScanFileBuilder& s) { s.dir(0, -1, std::string(3 << 20, 'n')); },
+         "full names are longer than 65536 bytes"},
         {"a file name that no full name can hold",
          [](ScanFileBuilder& s) {
              static const std::string name(65'536, 'f');
@@ -356,22 +360,16 @@ TEST(LoadScans, DamagedFilesFailWithAnErrorNamingTheFile) {
              s.dir(0, -1, "r", {1}).dir(1, 0, "a", {}, {{name, 1, 0}});
          },
          "full names are longer than 65536 bytes"},
-        {"a size of 2^62 and 1",
+        {"a size of 2^63",
          [](ScanFileBuilder& s) {
-             s.dir(0, -1, "r", {}, {{"f", (std::uint64_t{1} << 62) + 1, 0}});
+             s.dir(0, -1, "r", {1}).dir(1, 0, "a", {}, {{"f", std::uint64_t{1} << 63, 0}});
          },
-         "its files' sizes add up to more than 4611686018427387904 bytes"},
-        {"sizes that add up to more than 2^62 in two folders",
-         [](ScanFileBuilder& s) {
-             s.dir(0, -1, "r", {1}, {{"f", std::uint64_t{1} << 61, 0}})
-                 .dir(1, 0, "a", {}, {{"g", (std::uint64_t{1} << 61) + 1, 0}});
-         },
-         "its files' sizes add up to more than 4611686018427387904 bytes"},
+         "a file's size is more than 9223372036854775807 bytes"},
         {"the largest size",
          [](ScanFileBuilder& s) {
              s.dir(0, -1, "r", {}, {{"f", UINT64_MAX, 0}});
          },
-         "its files' sizes add up to more than 4611686018427387904 bytes"},
+         "a file's size is more than 9223372036854775807 bytes"},
     };
     TempDir tmp;
     const std::string good = save(tmp, "good.dmp", flat("Good", 3));
@@ -454,6 +452,77 @@ TEST(LoadScans, TreesThatScansCanMakeLoad) {
     EXPECT_EQ(Dummy(1, &named.dirs[2]).fullName().size(), 65'536u);
     DirList list = useIndex(loadScans({save(tmp, "untraced.dmp", untraced)}));
     EXPECT_EQ(describe(list), (std::vector<std::string>{"0 Untraced ^- []", "1001 last ^- []"}));
+}
+
+// Sparse files may each claim up to 2^63 - 1 bytes: every such size loads, and the totals of the
+// folders above them stop at the most an int64 holds.
+TEST(LoadScans, SizesUpToTheLargestLoadAndTheirTotalsSaturate) {
+    constexpr std::uint64_t most = INT64_MAX;
+    constexpr std::uint64_t half = std::uint64_t{1} << 62;
+    struct Case {
+        const char* what;
+        std::function<void(ScanFileBuilder&)> make;
+        std::vector<std::int64_t> sizes;  // of each directory, in record order
+    };
+    const std::vector<Case> cases = {
+        {"the largest size",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {}, {{"f", most, 0}});
+         },
+         {INT64_MAX}},
+        {"two files that just fit",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {}, {{"f", half, 0}, {"g", half - 1, 0}});
+         },
+         {INT64_MAX}},
+        {"two files one byte beyond",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {}, {{"f", half, 0}, {"g", half, 0}});
+         },
+         {INT64_MAX}},
+        {"the largest files in every folder",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {1, 2}, {{"f", most, 0}})
+                 .dir(1, 0, "a", {}, {{"g", most, 0}, {"h", most, 0}})
+                 .dir(2, 0, "b", {}, {{"i", 1, 0}});
+         },
+         {INT64_MAX, INT64_MAX, 1}},
+        {"folders that add up to one byte beyond",
+         [](ScanFileBuilder& s) {
+             s.dir(0, -1, "r", {1, 2}, {{"f", 1, 0}})
+                 .dir(1, 0, "a", {}, {{"g", half, 0}})
+                 .dir(2, 0, "b", {}, {{"h", half - 1, 0}});
+         },
+         {INT64_MAX, INT64_MAX / 2 + 1, INT64_MAX / 2}},
+    };
+    TempDir tmp;
+    for (const Case& c : cases) {
+        const std::string path = save(tmp, "edge.dmp", c.make);
+        DirList list = useIndex(loadScans({path, path}));
+        std::vector<std::int64_t> sizes;
+        for (DirInfo& d : list.dirs) sizes.push_back(d.getSize());
+        std::vector<std::int64_t> twice = c.sizes;
+        twice.insert(twice.end(), c.sizes.begin(), c.sizes.end());
+        EXPECT_EQ(sizes, twice) << c.what;
+    }
+}
+
+// As tmpfs, XFS and btrfs hold them: a scan of a folder with a 5 EiB sparse file is written and
+// loads.
+TEST(LoadScans, AScanOfAHugeSparseFileLoads) {
+    constexpr std::uint64_t huge = std::uint64_t{5} << 60;
+    TempDir tree(std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp");
+    tree.write("sparse", "");
+    if (truncate((tree / "sparse").c_str(), static_cast<off_t>(huge)) != 0)
+        GTEST_SKIP() << "the file system holds no file of 5 EiB";
+    tree.write("small", "abc");
+    TempDir data;
+    const std::string file = data / "1.dmp";
+    makeScan(file, DumpHeader{tree.path(), "Huge", "", 1, 1}, core::selfThread(), StopRequest{});
+    DirList list = useIndex(loadScans({file, file}));
+    ASSERT_EQ(list.dirs.size(), 2u);
+    EXPECT_EQ(list.dirs[0].getSize(), static_cast<std::int64_t>(huge) + 3);
+    EXPECT_EQ(list.dirs[1].getSize(), static_cast<std::int64_t>(huge) + 3);
 }
 
 TEST(LoadScans, IdsThatNoLongerFitInTheirRangeFailTheLoad) {

@@ -1,12 +1,15 @@
 #include "platform/core/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -30,38 +33,37 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
 
-// Opens a regular file only. O_NONBLOCK, so that a FIFO or a device named like a scan file does
-// not keep the open waiting; its type is then told by the open descriptor.
-Fd openRegular(const std::string& path, struct stat& st) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) fail("cannot open file", path);
-    if (fstat(fd.get(), &st) != 0) fail("cannot examine file", path);
+// The name under which the process reaches its descriptor `fd` anew.
+std::string selfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Opens a regular file only, and nothing else: opening some devices acts by itself (a watchdog
+// arms, a tape rewinds), and a FIFO waits for a writer. The type is told by a descriptor that
+// only names the file (O_PATH); the reopening through it reaches that same file even when the
+// name has been given to another since. `flags` are further flags of the naming open.
+Fd openRegular(const std::string& path, struct stat& st, int flags = 0) {
+    const Fd place(open(path.c_str(), O_PATH | O_CLOEXEC | flags));
+    if (place.get() < 0) fail("cannot open file", path);
+    if (fstat(place.get(), &st) != 0) fail("cannot examine file", path);
     if (S_ISDIR(st.st_mode)) fail("cannot read file", path, EISDIR);
     if (!S_ISREG(st.st_mode)) fail("not a regular file", path, EINVAL);
+    Fd fd(open(selfPath(place.get()).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail("cannot open file", path);
     return fd;
 }
 
-std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit) {
-    struct stat st {};
-    const Fd fd = openRegular(path, st);
-    const auto size = static_cast<std::size_t>(st.st_size);
-    // A pseudo file reports a size of 0 and is as long as what it gives up to its end.
-    std::vector<std::uint8_t> data;
-    data.reserve(std::min(limit, size == 0 ? std::size_t{4096} : size));
-    preferHugePages(data.data(), data.capacity());
-    data.resize(data.capacity());
+// Reads into `into` from `offset` on, until it is full or the file ends.
+std::size_t readInto(int fd, std::span<std::uint8_t> into, std::uint64_t offset,
+                     const std::string& path) {
     std::size_t got = 0;
-    for (;;) {
-        if (got == data.size()) {
-            if (size != 0 || got >= limit) break;
-            data.resize(std::min(limit, 2 * data.size()));
-        }
-        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+    while (got < into.size()) {
+        const ssize_t n =
+            pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot read file", path);
@@ -69,8 +71,38 @@ std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit) {
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
+    return got;
+}
+
+// `bytes` of memory, which fresh pages fill the faster when they are huge.
+std::vector<std::uint8_t> blockOf(std::size_t bytes) {
+    std::vector<std::uint8_t> data;
+    data.reserve(bytes);
+    preferHugePages(data.data(), data.capacity());
+    data.resize(data.capacity());
+    return data;
+}
+
+// At most `limit` bytes of the file from its start; `size` is what fstat gave.
+std::vector<std::uint8_t> readUpTo(int fd, std::size_t size, const std::string& path,
+                                   std::size_t limit) {
+    // A pseudo file reports a size of 0 and is as long as what it gives up to its end.
+    std::vector<std::uint8_t> data = blockOf(std::min(limit, size == 0 ? std::size_t{4096} : size));
+    std::size_t got = 0;
+    for (;;) {
+        const std::size_t n = readInto(fd, std::span(data).subspan(got), got, path);
+        got += n;
+        if (got < data.size() || size != 0 || got >= limit) break;
+        data.resize(std::min(limit, 2 * data.size()));
+    }
     data.resize(got);
     return data;
+}
+
+std::vector<std::uint8_t> readUpTo(const std::string& path, std::size_t limit) {
+    struct stat st {};
+    const Fd fd = openRegular(path, st);
+    return readUpTo(fd.get(), static_cast<std::size_t>(st.st_size), path, limit);
 }
 
 std::string folderOf(const std::string& path) {
@@ -80,20 +112,61 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// A hidden name: "." + the file's own name + "." + random letters + ".part".
+constexpr char hiddenLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t hiddenRandomLength = 6;
+constexpr std::string_view hiddenEnd = ".part";
+
+bool isHiddenName(std::string_view name) {
+    const std::size_t tail = 1 + hiddenRandomLength + hiddenEnd.size();
+    if (name.size() <= tail || name[0] != '.' || !name.ends_with(hiddenEnd)) return false;
+    const std::string_view random = name.substr(name.size() - tail + 1, hiddenRandomLength);
+    return name[name.size() - tail] == '.' &&
+           random.find_first_not_of(hiddenLetters) == std::string_view::npos;
+}
+
 // Tries `make` with fresh hidden names beside `path` until one is free, and gives that name.
 template <class Make>
 std::string underHiddenName(const std::string& path, const std::string& folder, Make make) {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random(std::random_device{}());
     const auto slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     for (;;) {
         std::string name = folder + "/." + base + ".";
-        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
-        name += ".part";
+        for (std::size_t i = 0; i < hiddenRandomLength; ++i)
+            name += hiddenLetters[random() % (sizeof hiddenLetters - 1)];
+        name += hiddenEnd;
         if (make(name)) return name;
         if (errno != EEXIST) fail("cannot create a file in", folder);
     }
+}
+
+// A PendingFile holds this lock on its file until it is closed, so that a hidden file that nobody
+// holds is known to be abandoned: its writer was killed before it could remove it. Where the file
+// system offers no locks, nothing is held, and no hidden file is ever taken for abandoned.
+void holdWhileWriting(int fd) { flock(fd, LOCK_EX); }
+
+// Removes the hidden file at `path` unless a writer still holds it.
+void removeIfAbandoned(const std::string& path) {
+    struct stat st {};
+    try {
+        const Fd fd = openRegular(path, st, O_NOFOLLOW);
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+        // Unless the name has gone to another file since it was opened.
+        struct stat now {};
+        if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            unlink(path.c_str());
+    } catch (const std::system_error&) {
+        // Gone already, or not to be read: left as it is.
+    }
+}
+
+// The hidden files of `folder` that their writers abandoned; best effort.
+void removeAbandoned(const std::string& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        if (isHiddenName(it->path().filename().native())) removeIfAbandoned(it->path());
 }
 
 // Less the umask, which the kernel takes off.
@@ -107,16 +180,44 @@ std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t li
     return readUpTo(path, limit);
 }
 
+FileReader::FileReader(std::string path) : path_(std::move(path)) {
+    struct stat st {};
+    Fd fd = openRegular(path_, st);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    fd_ = fd.release();
+}
+
+FileReader::~FileReader() { close(fd_); }
+
+std::size_t FileReader::readAt(std::span<std::uint8_t> into, std::uint64_t offset) const {
+    return readInto(fd_, into, offset, path_);
+}
+
+std::vector<std::uint8_t> FileReader::block() const {
+    return blockOf(static_cast<std::size_t>(size_));
+}
+
 PendingFile::PendingFile(std::string path, Naming naming)
     : path_(std::move(path)), folder_(folderOf(path_)), fd_(-1) {
-    if (naming == Naming::unnamedWhereOffered)
+    removeAbandoned(folder_);
+    if (naming == Naming::unnamedWhereOffered) {
         fd_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode);
+        // Locked too: it takes a hidden name for a moment when it replaces a file.
+        if (fd_ >= 0) holdWhileWriting(fd_);
+    }
     // Whatever refused the unnamed file (the file system, an old kernel, a sandbox), the named way
     // reports its own errors.
     if (fd_ < 0)
         hiddenName_ = underHiddenName(path_, folder_, [this](const std::string& name) {
             fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
-            return fd_ >= 0;
+            if (fd_ < 0) return false;
+            holdWhileWriting(fd_);
+            // Another writer may have taken it for abandoned before it was locked.
+            struct stat st {};
+            if (fstat(fd_, &st) == 0 && st.st_nlink > 0) return true;
+            close(std::exchange(fd_, -1));
+            errno = EEXIST;  // as a name taken: another one is tried
+            return false;
         });
 }
 
@@ -142,8 +243,7 @@ void PendingFile::write(std::span<const std::uint8_t> data) {
 }
 
 bool PendingFile::linkAt(const std::string& name) const {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, selfPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 void PendingFile::commit() {

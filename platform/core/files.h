@@ -9,16 +9,40 @@
 namespace zarfo::core {
 
 // A regular file as fstat gives its size; a file that reports no size (the pseudo files of /proc)
-// is read to its end. Anything else (a folder, a FIFO, a device) is refused without waiting on it.
+// is read to its end. Anything else (a folder, a FIFO, a device) is refused without opening it.
 std::vector<std::uint8_t> readFile(const std::string& path);
 // At most the first `limit` bytes of a regular file; fewer when the file is shorter.
 std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit);
 
+// A file opened as readFile opens it, for a reader that takes it in parts, maybe more than once:
+// every read reaches the one file that was opened, even when its name is given to another.
+class FileReader {
+  public:
+    explicit FileReader(std::string path);
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+
+    // As fstat gave it at the opening.
+    std::uint64_t size() const { return size_; }
+    // Fills `into` from `offset` on, and gives how much it read: less only where the file ends.
+    std::size_t readAt(std::span<std::uint8_t> into, std::uint64_t offset) const;
+    // A block of size() bytes for readAt, on huge pages where the system offers them.
+    std::vector<std::uint8_t> block() const;
+
+  private:
+    std::string path_;
+    int fd_;
+    std::uint64_t size_;
+};
+
 // A file written in the folder of `path` that takes its place only on commit, so that a kill, a
 // crash or a full disk leaves either the old file or the whole new one. Where the file system
 // offers unnamed files (O_TMPFILE) it has no name until then, and nothing of it outlives the
-// process; elsewhere it has a hidden temporary name that matches no "*.dmp" pattern. Made with
-// mode 0666 less the umask, as the user's other files are.
+// process; elsewhere it has a hidden temporary name that matches no "*.dmp" pattern, locked
+// while it is written, and the next PendingFile in that folder removes such a file that no
+// writer holds any more (one of a killed process). Made with mode 0666 less the umask, as the
+// user's other files are.
 class PendingFile {
   public:
     enum class Naming {

@@ -61,11 +61,11 @@ std::vector<char> bytesOf(const testing::ScanFileBuilder& scan) {
     return {scan.bytes().begin(), scan.bytes().end()};
 }
 
-// Scans that no scan worker writes but that load: the largest sizes a scan may total, in one file
-// and spread over folders, times at both ends of the tick range, and a chain of the most levels
-// with a big file at its end, so that each level gets a box.
+// Scans at the edges of what loads: the largest size of a file, alone and in folders whose totals
+// go beyond what an int64 holds, times at both ends of the tick range, and a chain of the most
+// levels with a big file at its end, so that each level gets a box.
 std::vector<std::vector<char>> extremeScans() {
-    constexpr std::uint64_t most = std::uint64_t{1} << 62;
+    constexpr std::uint64_t most = maxFileSize;
     constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
     std::vector<std::vector<char>> scans;
@@ -74,8 +74,8 @@ std::vector<std::vector<char>> extremeScans() {
     scans.push_back(bytesOf(oneFile));
     testing::ScanFileBuilder spread("Spread");
     spread.dir(0, -1, "Spread", {1, 2}, {{"a", most / 4, earliest}, {"b", 4'000'001, 0}})
-        .dir(1, 0, "Half", {}, {{"c", most / 2, latest}, {"d", 1, earliest}})
-        .dir(2, 0, "Quarter", {}, {{"e", most / 4 - 4'000'002, 0}, {"f", 0, latest}});
+        .dir(1, 0, "Half", {}, {{"c", most / 2, latest}, {"d", most / 2 + 1, earliest}})
+        .dir(2, 0, "Whole", {}, {{"e", most, 0}, {"f", 0, latest}});
     scans.push_back(bytesOf(spread));
     testing::ScanFileBuilder deep("Deep");
     for (std::int32_t id = 0; id < maxTreeDepth; ++id) {

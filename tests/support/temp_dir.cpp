@@ -10,8 +10,10 @@
 
 namespace zarfo::testing {
 
-TempDir::TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "zarfo-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string templ = (std::filesystem::path(parent) / "zarfo-test-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
 }

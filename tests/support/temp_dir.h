@@ -9,6 +9,8 @@ namespace zarfo::testing {
 class TempDir {
 public:
     TempDir();
+    // A fresh folder in `parent` instead.
+    explicit TempDir(const std::string& parent);
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir();
