@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "engine/fileops_dump.h"
+#include "engine/lower_case.h"
 #include "platform/core/bytes.h"
 #include "platform/core/listing.h"
 
@@ -38,7 +39,7 @@ struct Folder {
     // Set to `listed` last, when everything below is final; the walk may read it without the lock.
     std::atomic<Progress> progress = Progress::unlisted;
     bool listedAhead = false;                        // by the pool, so counted in its bounds
-    std::shared_ptr<const core::OpenFolder> parent;  // null when the parent is not held open
+    std::shared_ptr<const core::Fd> parent;  // null when the parent is not held open
     Listing listing;
     std::vector<std::unique_ptr<Folder>> subfolders;  // in listing order
     std::exception_ptr error;  // raised by listing it or by learning of its subfolders
@@ -144,18 +145,18 @@ struct ListingAhead::State {
 
     // Lists f, from its parent when that is held open. Gives f itself still open when it has
     // subfolders and the bound leaves room.
-    std::shared_ptr<const core::OpenFolder> listOpen(Folder& f, ListingMaker& maker) {
+    std::shared_ptr<const core::Fd> listOpen(Folder& f, ListingMaker& maker) {
         const auto parent = std::move(f.parent);
-        std::shared_ptr<const core::OpenFolder> self;
+        std::shared_ptr<const core::Fd> self;
         try {
-            core::OpenFolder open = tree.open(f.path, parent.get());
+            core::Fd open = tree.open(f.path, parent.get());
             core::FolderTree::list(open, f.path, [&f, &maker](const core::DirEntry& e) {
                 maker.add(f.listing, e);
             });
             const bool hasSubfolders = !f.listing.subfolders.empty();
             if (hasSubfolders && heldOpen.fetch_add(1) < maxFoldersHeldOpen)
-                self = {new core::OpenFolder(std::move(open)),
-                        [&held = heldOpen](const core::OpenFolder* o) {
+                self = {new core::Fd(std::move(open)),
+                        [&held = heldOpen](const core::Fd* o) {
                             delete o;
                             --held;
                         }};
@@ -171,7 +172,7 @@ struct ListingAhead::State {
     // Makes the subfolders that f's listing shows, without the lock; `self` is f held open.
     // Gives them in a set of their own, so that publishing them splices nodes instead of
     // allocating under the lock.
-    static Unlisted subfoldersOf(Folder& f, const std::shared_ptr<const core::OpenFolder>& self) {
+    static Unlisted subfoldersOf(Folder& f, const std::shared_ptr<const core::Fd>& self) {
         const auto count = static_cast<std::uint32_t>(f.listing.subfolders.size());
         Unlisted subs;
         f.subfolders.reserve(count);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/fileops_scan.h"
+#include "engine/stop_request.h"
 #include "platform/core/listing.h"
 
 namespace zarfo {
@@ -37,8 +37,8 @@ struct Listing {
 struct WalkedFolder {
     std::string path;
     std::int32_t id = 0;
-    std::int32_t parentId = -1;  // -1 for the root
-    std::int32_t depth = 0;      // 0 for the root
+    std::int32_t parentId = -1;         // -1 for the root
+    std::int32_t depth = 0;             // 0 for the root
     std::int32_t firstSubfolderId = 0;  // of listing.subfolders[0]; the others follow it
     Listing listing;
 };

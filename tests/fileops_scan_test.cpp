@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/lower_case.h"
 #include "engine/messages.h"
 #include "platform/core/files.h"
 #include "platform/core/listing.h"

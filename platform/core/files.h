@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/fd.h"
+
 namespace zarfo::core {
 
 // A regular file as fstat gives its size; a file that reports no size (the pseudo files of /proc)
@@ -44,7 +46,7 @@ class PendingFile {
     std::string path_;
     std::string folder_;
     std::string hiddenName_;  // empty for an unnamed file
-    int fd_;
+    Fd fd_;
     std::uint64_t written_ = 0;  // bytes
 };
 

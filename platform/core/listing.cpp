@@ -13,17 +13,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <system_error>
 
 #include "platform/core/clock.h"
+#include "platform/core/fail.h"
 
 namespace zarfo::core {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& what, const std::string& path) {
-    throw std::system_error(errno, std::generic_category(), what + " '" + path + "'");
-}
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -80,23 +76,20 @@ bool stillInside(int fd, const Examined& root) {
 int openBeneathByParts(int rootFd, std::string_view relative) {
     Examined root;
     if (!examine(rootFd, "", AT_EMPTY_PATH, root)) return -1;
-    int at = dup(rootFd);
-    while (at >= 0 && !relative.empty()) {
+    Fd at(dup(rootFd));
+    while (at.isOpen() && !relative.empty()) {
         const auto slash = relative.find('/');
         const std::string part(relative.substr(0, slash));
         relative =
             slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
         if (part.empty()) continue;
-        const int next = openat(at, part.c_str(), folderFlags | O_NOFOLLOW);
-        close(at);
-        at = next;
-        if (at >= 0 && !stillInside(at, root)) {
-            close(at);
+        at.reset(openat(at.get(), part.c_str(), folderFlags | O_NOFOLLOW));
+        if (at.isOpen() && !stillInside(at.get(), root)) {
+            at.reset();
             errno = EXDEV;
-            at = -1;
         }
     }
-    return at;
+    return at.release();
 }
 
 int openat2Beneath(int dirFd, const char* relative, std::uint64_t flags) {
@@ -110,29 +103,22 @@ int openat2Beneath(int dirFd, const char* relative, std::uint64_t flags) {
 // with any error they choose.
 bool offersOpenat2(int rootFd) {
     if (rootFd < 0) return false;
-    const int fd = openat2Beneath(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return Fd(openat2Beneath(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)).isOpen();
 }
 
 // The buffer of getdents64: one call holds a folder of a few hundred entries.
 constexpr std::size_t listingBufferSize = 32 << 10;
 
-OpenFolder openedOrFail(int fd, const std::string& path) {
+Fd openedOrFail(int fd, const std::string& path) {
     if (fd < 0) fail("cannot open folder", path);
-    return OpenFolder(fd);
+    return Fd(fd);
 }
 
 }  // namespace
 
-OpenFolder::~OpenFolder() {
-    if (fd_ >= 0) close(fd_);
-}
-
-void FolderTree::list(const OpenFolder& folder, const std::string& path,
+void FolderTree::list(const Fd& folder, const std::string& path,
                       const std::function<void(const DirEntry&)>& onEntry) {
-    const int fd = folder.fd();
+    const int fd = folder.get();
     Examined self;
     if (!examine(fd, "", AT_EMPTY_PATH, self)) fail("cannot examine folder", path);
     alignas(dirent64) char buffer[listingBufferSize];
@@ -169,32 +155,28 @@ void listDirectory(const std::string& path, const std::function<void(const DirEn
 FolderTree::FolderTree(std::string rootPath, WayDown way)
     : rootPath_(std::move(rootPath)),
       rootFd_(::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-      byName_(way == WayDown::nameByName || !offersOpenat2(rootFd_)) {}
-
-FolderTree::~FolderTree() {
-    if (rootFd_ >= 0) close(rootFd_);
-}
+      byName_(way == WayDown::nameByName || !offersOpenat2(rootFd_.get())) {}
 
 void FolderTree::list(const std::string& path,
                       const std::function<void(const DirEntry&)>& onEntry) const {
     list(open(path), path, onEntry);
 }
 
-OpenFolder FolderTree::open(const std::string& path, const OpenFolder* parent) const {
+Fd FolderTree::open(const std::string& path, const Fd* parent) const {
     if (path == rootPath_) return openedOrFail(::open(path.c_str(), folderFlags), path);
     std::string_view relative(path);
     // A folder is named by its whole path: one that the system would refuse stays refused, though
     // from the root or its parent it would be shorter.
     const bool below = relative.starts_with(rootPath_) &&
                        (rootPath_.ends_with('/') || relative[rootPath_.size()] == '/');
-    if (rootFd_ < 0 || !below || path.size() >= PATH_MAX) {
-        errno = rootFd_ < 0 ? ENOENT : (!below ? EINVAL : ENAMETOOLONG);
+    if (!rootFd_.isOpen() || !below || path.size() >= PATH_MAX) {
+        errno = !rootFd_.isOpen() ? ENOENT : (!below ? EINVAL : ENAMETOOLONG);
         fail("cannot open folder", path);
     }
     relative.remove_prefix(rootPath_.size());
     while (relative.starts_with('/')) relative.remove_prefix(1);
     if (parent) relative.remove_prefix(relative.rfind('/') + 1);
-    const int from = parent ? parent->fd() : rootFd_;
+    const int from = (parent ? *parent : rootFd_).get();
     const std::string way(relative);
     return openedOrFail(
         byName_ ? openBeneathByParts(from, way) : openat2Beneath(from, way.c_str(), folderFlags),

@@ -5,8 +5,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/core/fd.h"
 
 namespace zarfo::core {
 
@@ -24,19 +25,6 @@ struct DirEntry {
 // that vanishes between being listed and being examined is left out. Throws std::system_error
 // naming the folder when it cannot be opened or read; the folder is closed on every path.
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry);
-
-// A folder of a FolderTree held open, so that its subfolders open from it by their own names.
-class OpenFolder {
-  public:
-    explicit OpenFolder(int fd) : fd_(fd) {}
-    OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OpenFolder& operator=(OpenFolder&&) = delete;
-    ~OpenFolder();
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // How a FolderTree opens a folder below its root.
 enum class WayDown {
@@ -56,22 +44,22 @@ class FolderTree {
     explicit FolderTree(std::string rootPath, WayDown way = WayDown::best);
     FolderTree(const FolderTree&) = delete;
     FolderTree& operator=(const FolderTree&) = delete;
-    ~FolderTree();
 
     // listDirectory for `path`, the root or a folder below it. A path that leaves the tree on its
     // way down, or names no folder of it, fails like a folder that cannot be opened.
     void list(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) const;
-    // Opens `path` as list does. With `parent`, which must hold the folder that contains `path`,
-    // only its last name is looked up: the way down to the parent was checked when it was opened.
-    OpenFolder open(const std::string& path, const OpenFolder* parent = nullptr) const;
+    // Opens `path` as list does, to list it later or to open its subfolders from it. With
+    // `parent`, which must hold the folder that contains `path`, only its last name is looked up:
+    // the way down to the parent was checked when it was opened.
+    Fd open(const std::string& path, const Fd* parent = nullptr) const;
     // Lists a folder that open gave for `path`.
-    static void list(const OpenFolder& folder, const std::string& path,
+    static void list(const Fd& folder, const std::string& path,
                      const std::function<void(const DirEntry&)>& onEntry);
     const std::string& rootPath() const { return rootPath_; }
 
   private:
     std::string rootPath_;
-    int rootFd_;   // -1 when the root could not be opened
+    Fd rootFd_;    // holds none when the root could not be opened
     bool byName_;  // opens name by name
 };
 
