@@ -19,7 +19,8 @@
 #   TREE     with no ROOT: the synthetic tree, 10k, 200k, 1m, 4m or flat300k (default 1m)
 #   CPUS     a CPU list for taskset, such as 0-1: every tool runs on those CPUs only
 #   LISTERS  threads listing ahead of the scan's walk (default: makeScan's own choice; 0 for none)
-#   WALKERS  threads of the bare walk (default: its own choice, see bench/walk_bench.cpp)
+#   WALKERS  threads of the bare walk (default: as many as LISTERS, at least 1; with no LISTERS
+#            the scan's own choice, see bench/walk_bench.cpp)
 #
 # The tools, for other scripts: $BUILD/bench/make_tree ROOT SIZE makes a synthetic tree;
 # $BUILD/bench/scan_bench ROOT OUT.dmp [LISTERS] scans it and prints its figures;
@@ -41,7 +42,9 @@ run_scan() {
     pinned "$BUILD/bench/scan_bench" "$root" "$out/scan.dmp" ${LISTERS:+"$LISTERS"} \
         >> "$out/scans"
 }
-run_floor() { pinned "$BUILD/bench/walk_bench" "$root" ${WALKERS:+"$WALKERS"}; }
+# With LISTERS alone the floor walks on as many threads, so that the ratio compares like with like.
+walkers=${WALKERS:-${LISTERS:+$((LISTERS > 0 ? LISTERS : 1))}}
+run_floor() { pinned "$BUILD/bench/walk_bench" "$root" ${walkers:+"$walkers"}; }
 run_find() { pinned find "$root" -printf '%s %T@ %p\n'; }
 run_du() { pinned du -s "$root"; }
 if command -v fdfind > /dev/null; then
