@@ -29,15 +29,13 @@ class Scan {
     Scan(const Scan&) = delete;
     Scan& operator=(const Scan&) = delete;
 
-    // Walks until the last folder (true) or a check finds the stop request set (false).
-    bool walk(const StopRequest& stopScan, ListingAhead& folders) {
-        for (;;) {
-            if (stopScan.isSet()) return false;
-            const std::optional<WalkedFolder> next = folders.take();
-            if (!next) return true;
-            reportProgress(*next);
-            addRecord(*next);
-        }
+    // Walks until the last folder (true) or a check finds the stop request set (false). The
+    // folders come on the walk's threads, one at a time.
+    bool walk(const core::FolderTree& tree, unsigned listers, const StopRequest& stopScan) {
+        return walkInOrder(tree, listers, stopScan, [this](const WalkedFolder& f) {
+            reportProgress(f);
+            addRecord(f);
+        });
     }
 
     // Puts the whole file in place.
@@ -108,10 +106,7 @@ void makeScanWith(ScanSettings settings, std::string path, DumpHeader header, co
                   StopRequest stopScan) {
     const core::FolderTree tree(header.rootPath, settings.wayDown);
     Scan scan(std::move(header), owner, std::move(path));
-    {
-        ListingAhead folders(tree, settings.listers, stopScan);
-        if (!scan.walk(stopScan, folders)) return;
-    }
+    if (!scan.walk(tree, settings.listers, stopScan)) return;
     scan.commit();
     core::send(owner, scan.counts());
 }

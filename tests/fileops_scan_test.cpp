@@ -311,7 +311,7 @@ TEST_P(Scan, WalkOrderIdsRecordsAndMessages) {
     }
 }
 
-TEST(ScanParts, ListingAheadGivesTheSequentialScan) {
+TEST(ScanParts, ListersGiveTheSequentialScan) {
     // An irregular tree: wide and deep parts, empty folders, files here and there.
     TempDir t;
     std::mt19937 random(7);
