@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/core/clock.h"
 #include "platform/core/fail.h"
@@ -116,36 +117,59 @@ Fd openedOrFail(int fd, const std::string& path) {
 
 }  // namespace
 
-void FolderTree::list(const Fd& folder, const std::string& path,
-                      const std::function<void(const DirEntry&)>& onEntry) {
-    const int fd = folder.get();
+FolderReader::FolderReader(const Fd& folder, const std::string& path)
+    : fd_(folder.get()), path_(path) {
     Examined self;
-    if (!examine(fd, "", AT_EMPTY_PATH, self)) fail("cannot examine folder", path);
+    if (!examine(fd_, "", AT_EMPTY_PATH, self)) fail("cannot examine folder", path);
+    device_ = self.device;
+}
+
+bool FolderReader::readNames(std::string& names) {
     alignas(dirent64) char buffer[listingBufferSize];
-    DirEntry entry;
-    for (;;) {
-        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-        if (got < 0) fail("cannot read folder", path);
-        if (got == 0) return;
+    names.clear();
+    // Reads on past a batch of "." and ".." alone, so that only the end gives no names.
+    while (names.empty()) {
+        const ssize_t got = getdents64(fd_, buffer, sizeof buffer);
+        if (got < 0) fail("cannot read folder", path_);
+        if (got == 0) return false;
         for (ssize_t at = 0; at < got;) {
             const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
             at += d->d_reclen;
             const char* n = d->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            Examined e;
-            if (!examine(fd, n, AT_SYMLINK_NOFOLLOW, e)) {
-                if (errno == ENOENT) continue;
-                fail("cannot examine an entry of", path);
-            }
-            entry.name.assign(n);
-            entry.isDirectory = S_ISDIR(e.mode);
-            entry.isReparsePoint =
-                S_ISLNK(e.mode) || (entry.isDirectory && (e.device != self.device || e.mountRoot));
-            entry.size = e.size;
-            entry.mtime = e.mtime;
-            onEntry(entry);
+            names.append(n, std::strlen(n) + 1);
         }
     }
+    return true;
+}
+
+void FolderReader::examineNames(std::string_view names,
+                                const std::function<void(const DirEntry&)>& onEntry) const {
+    DirEntry entry;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* n = names.data() + at;
+        const std::size_t length = std::strlen(n);
+        at += length + 1;
+        Examined e;
+        if (!examine(fd_, n, AT_SYMLINK_NOFOLLOW, e)) {
+            if (errno == ENOENT) continue;
+            fail("cannot examine an entry of", path_);
+        }
+        entry.name.assign(n, length);
+        entry.isDirectory = S_ISDIR(e.mode);
+        entry.isReparsePoint =
+            S_ISLNK(e.mode) || (entry.isDirectory && (e.device != device_ || e.mountRoot));
+        entry.size = e.size;
+        entry.mtime = e.mtime;
+        onEntry(entry);
+    }
+}
+
+void FolderTree::list(const Fd& folder, const std::string& path,
+                      const std::function<void(const DirEntry&)>& onEntry) {
+    FolderReader reader(folder, path);
+    std::string names;
+    while (reader.readNames(names)) reader.examineNames(names, onEntry);
 }
 
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) {

@@ -36,6 +36,28 @@ enum class WayDown {
     nameByName,
 };
 
+// A folder's listing in two steps, so that the entries of one big folder may be examined on several
+// threads: its names, batch by batch in the kernel's order, then each batch examined. Listing
+// every batch so gives what listDirectory gives.
+class FolderReader {
+  public:
+    // `folder` as FolderTree::open gave it for `path`; both must outlive the reader. Examines the
+    // folder itself; throws when it cannot.
+    FolderReader(const Fd& folder, const std::string& path);
+    // The names of the next entries but "." and "..", each followed by a NUL, in place of what
+    // `names` held; false after the last. Throws as listDirectory does.
+    bool readNames(std::string& names);
+    // Calls onEntry for each entry named in `names` in their order, but those that have vanished.
+    // Throws as listDirectory does. Several threads may examine batches of one reader at once.
+    void examineNames(std::string_view names,
+                      const std::function<void(const DirEntry&)>& onEntry) const;
+
+  private:
+    int fd_;
+    const std::string& path_;
+    std::uint64_t device_ = 0;  // of the folder: a subfolder on another is a mount point
+};
+
 // A folder tree that a walk must not leave, even when the tree changes while it is walked: the
 // way down from the root to a folder may pass no symbolic link and no mount point. The root is
 // opened once, here; the root itself may be reached through a link. Safe to share by threads.
