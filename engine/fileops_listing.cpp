@@ -1,11 +1,13 @@
 // The walk in order, and who may touch what.
 //
 // Every thread of a walk runs the same loop (Walk::run): the caller's and `threads` more. A thread
-// either lists a folder or, holding the writer's role, gives the folders that are ready, in walk
-// order, to onFolder. Two things order all of it:
+// lists a folder, or examines a batch of the names of a big folder that another thread lists, or,
+// holding the writer's role, gives the folders that are ready, in walk order, to onFolder. Two
+// things order all of it:
 // - Walk::mutex_ guards the state the threads share: the folders nobody lists yet, the next folder
 //   in walk order (head_), whether somebody holds the writer's role, the counts of folders and
-//   bytes waiting, the end. Each Folder's `progress` is read and written only under it.
+//   bytes waiting, the big folders' batches to take, the end. Each Folder's `progress` and each
+//   Spread's counts are read and written only under it.
 // - the writer's role (writer_), held by one thread at a time and passed on under the mutex,
 //   guards the walk's own state: the queue of folders known and not yet given, their ids, and
 //   whatever onFolder keeps from one call to the next.
@@ -17,7 +19,9 @@
 //    From here only the mutex's holder reads or writes `progress`.
 // 3. taken from `unlisted` under the mutex by one thread (progress `listing`), which alone then
 //    writes its listing, subfolders and error, and gives back the parent held open, without the
-//    lock; it publishes them under the mutex again (progress `listed`) and touches it no more.
+//    lock (a batch of a big folder's names goes to another thread under the mutex, and that
+//    thread alone writes the batch's entries until it counts it done under the mutex); it
+//    publishes them under the mutex again (progress `listed`) and touches it no more.
 // 4. once its parent is given, the writer moves it, with its ownership, from the parent's
 //    `subfolders` to the walk's queue and gives it its id and its parent's id: fields that no
 //    lister touches. Steps 2 and 3 may come before or after this one.
@@ -163,6 +167,26 @@ std::string joinPath(std::string_view folder, std::string_view name) {
 
 namespace {
 
+// One batch of a big folder's names, examined by whichever thread takes it.
+struct Batch {
+    std::string names;
+    std::vector<core::DirEntry> entries;  // those that still exist, in listing order
+    std::exception_ptr error;             // what examining them raised, after `entries`
+    bool done = false;                    // under the walk's mutex: examined
+};
+
+// A folder whose names come in more than one batch: the thread that lists it reads them all, and
+// idle threads help to examine them. Only the lister adds batches, under the walk's mutex; the
+// references to those added stay valid.
+struct Spread {
+    const core::FolderReader& reader;
+    std::deque<Batch> batches;
+    // Under the walk's mutex: batches added, taken by a thread, and examined.
+    std::size_t posted = 0;
+    std::size_t taken = 0;
+    std::size_t done = 0;
+};
+
 class Walk {
   public:
     Walk(const core::FolderTree& tree, const StopRequest& stop,
@@ -189,6 +213,8 @@ class Walk {
                 becomeWriter();
                 mutex_.unlock();
                 giveReady();
+            } else if (!spreads_.empty()) {
+                examineTaken(*spreads_.front());
             } else if (mayList()) {
                 Folder& f = takeUnlisted();
                 mutex_.unlock();
@@ -241,6 +267,83 @@ class Walk {
         return f;
     }
 
+    // Lists the entries of f, open as `open`, into its listing. A folder of one batch of names is
+    // examined here; the batches of a bigger one are spread over the idle threads.
+    void listEntries(const core::Fd& open, Folder& f, ListingMaker& maker) EXCLUDES(mutex_) {
+        core::FolderReader reader(open, f.path);
+        std::string first;
+        std::string names;
+        if (!reader.readNames(first)) return;
+        if (!reader.readNames(names)) {
+            reader.examineNames(first, [&](const core::DirEntry& e) { maker.add(f.listing, e); });
+            return;
+        }
+        Spread spread{reader, {}};
+        // However this ends, the batches that other threads examine are done before it goes.
+        struct Settle {
+            Walk& walk;
+            Spread& spread;
+            ~Settle() { walk.settle(spread); }
+        } settle{*this, spread};
+        post(spread, std::move(first));
+        std::exception_ptr readError;
+        try {
+            do post(spread, std::move(names));
+            while (reader.readNames(names));
+        } catch (...) {
+            readError = std::current_exception();
+        }
+        // In listing order, as one thread would have met them, up to the first error; each batch
+        // as soon as it is examined, by this thread when nobody has taken it yet.
+        for (std::size_t k = 0; k < spread.batches.size(); ++k) {
+            Batch& b = spread.batches[k];
+            mutex_.lock();
+            if (spread.taken == k) examineTaken(spread);
+            while (!b.done) batchesDone_.wait(mutex_);
+            mutex_.unlock();
+            for (const core::DirEntry& e : b.entries) maker.add(f.listing, e);
+            if (b.error) std::rethrow_exception(b.error);
+            b.entries = {};
+            b.names = {};
+        }
+        if (readError) std::rethrow_exception(readError);
+    }
+
+    void post(Spread& spread, std::string names) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
+        if (spread.taken == spread.posted) spreads_.push_back(&spread);
+        spread.batches.push_back({std::move(names), {}, {}});
+        ++spread.posted;
+        wakeListers(1);
+    }
+
+    // Takes the next batch of `spread` and examines it without the lock.
+    void examineTaken(Spread& spread) REQUIRES(mutex_) {
+        Batch& b = spread.batches[spread.taken++];
+        if (spread.taken == spread.posted) std::erase(spreads_, &spread);
+        mutex_.unlock();
+        b.entries.reserve(static_cast<std::size_t>(std::ranges::count(b.names, '\0')));
+        try {
+            spread.reader.examineNames(b.names,
+                                       [&b](const core::DirEntry& e) { b.entries.push_back(e); });
+        } catch (...) {
+            b.error = std::current_exception();
+        }
+        mutex_.lock();
+        b.done = true;
+        ++spread.done;
+        batchesDone_.notifyAll();
+    }
+
+    // Waits until no thread examines a batch of `spread`, of which nobody takes a batch more: so
+    // that it may go.
+    void settle(Spread& spread) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
+        std::erase(spreads_, &spread);
+        spread.posted = spread.taken;
+        while (spread.done < spread.taken) batchesDone_.wait(mutex_);
+    }
+
     // Lists f, from its parent when that is held open. Gives f itself still open when it has
     // subfolders and the bound leaves room.
     std::shared_ptr<const core::Fd> listOpen(Folder& f, ListingMaker& maker) {
@@ -248,8 +351,7 @@ class Walk {
         std::shared_ptr<const core::Fd> self;
         try {
             core::Fd open = tree_.open(f.path, parent.get());
-            core::FolderTree::list(
-                open, f.path, [&f, &maker](const core::DirEntry& e) { maker.add(f.listing, e); });
+            listEntries(open, f, maker);
             const bool hasSubfolders = !f.listing.subfolders.empty();
             if (hasSubfolders && heldOpen_.fetch_add(1) < maxFoldersHeldOpen)
                 self = {new core::Fd(std::move(open)), [&held = heldOpen_](const core::Fd* o) {
@@ -420,14 +522,16 @@ class Walk {
     std::atomic<std::size_t> heldOpen_ = 0;  // folders held open for their subfolders
 
     core::Mutex mutex_;
-    core::CondVar workToDo_;  // a folder to list, the head listed, room again, or the end
+    core::CondVar workToDo_;     // a folder or a batch to take, the head listed, room, or the end
+    core::CondVar batchesDone_;  // for the listers of big folders: every batch examined
     Unlisted unlisted_ GUARDED_BY(mutex_);       // known, and nobody lists them yet
     Folder* head_ GUARDED_BY(mutex_) = nullptr;  // the next folder in walk order
     bool writing_ GUARDED_BY(mutex_) = false;    // a thread holds the writer's role
     // Listed or being listed, and not yet given; the bytes of the listed ones among those.
     std::size_t aheadCount_ GUARDED_BY(mutex_) = 0;
     std::size_t aheadBytes_ GUARDED_BY(mutex_) = 0;
-    std::size_t idle_ GUARDED_BY(mutex_) = 0;  // threads waiting for work
+    std::size_t idle_ GUARDED_BY(mutex_) = 0;          // threads waiting for work
+    std::vector<Spread*> spreads_ GUARDED_BY(mutex_);  // those with batches nobody has taken
     bool ended_ GUARDED_BY(mutex_) = false;
     bool finished_ GUARDED_BY(mutex_) = false;  // ended after the last folder
     std::exception_ptr failure_ GUARDED_BY(mutex_);
