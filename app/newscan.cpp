@@ -9,11 +9,10 @@
 #include <QString>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/core/clock.h"
@@ -27,18 +26,12 @@ namespace zarfo {
 
 namespace {
 
-// The end of a scan worker: written once by its thread, read by the dialogs' ticks.
-struct WorkerEnd {
-    std::exception_ptr failure;  // written before `ended`
-    std::atomic<bool> ended = false;
-};
+// The scan worker started last, by any dialog. Messages carry no mark of their run, so Start
+// waits (disabled, never blocking) until that worker has ended before it empties the mailbox:
+// nothing of that worker can then reach the new scan, and two workers never write one file.
+core::ThreadId lastWorker;
 
-// Of the worker started last, by any dialog. Messages carry no mark of their run, so Start waits
-// (disabled, never blocking) until that worker has ended before it empties the mailbox: nothing
-// of that worker can then reach the new scan, and two workers never write one file.
-std::shared_ptr<WorkerEnd> lastWorker;
-
-bool earlierWorkerRuns() { return lastWorker && !lastWorker->ended; }
+bool earlierWorkerRuns() { return lastWorker && !core::threadEnd(lastWorker); }
 
 QLabel* captionLabel(QWidget* parent, const char* name, const char* text, QRect bounds) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -224,22 +217,8 @@ void NewScan::OnStartScan() {
     stopScan = StopRequest();
     scanning = true;
     drainMailbox();
-    auto end = std::make_shared<WorkerEnd>();
-    lastWorker = end;
-    core::startThread(
-        false,
-        [worker = platform.scanWorker, end](std::string file, DumpHeader header,
-                                            core::ThreadId owner, StopRequest stop) {
-            try {
-                worker(std::move(file), std::move(header), std::move(owner), std::move(stop));
-            } catch (...) {
-                end->failure = std::current_exception();
-                end->ended = true;
-                throw;  // for the program's end, should it still be waiting for this worker
-            }
-            end->ended = true;
-        },
-        file, header, core::selfThread(), stopScan);
+    lastWorker =
+        core::startThread(false, platform.scanWorker, file, header, core::selfThread(), stopScan);
 }
 
 void NewScan::OnCancel() {
@@ -286,15 +265,17 @@ void NewScan::OnTimerTick() {
 }
 
 void NewScan::checkWorkerEnded() {
-    if (!lastWorker || !lastWorker->ended) return;
+    if (!lastWorker) return;
+    const auto end = core::threadEnd(lastWorker);
+    if (!end) return;
     btnStart->setEnabled(btnBrowse->isEnabled());
     // A worker that ended normally has sent its MsgDone, which a tick takes.
-    if (!scanning || !lastWorker->failure) return;
+    if (!scanning || !end->failed) return;
     scanning = false;
     setInputsEnabled(true);
     lblStatus->clear();
     taskbarProgress->setActive(false);
-    std::rethrow_exception(lastWorker->failure);
+    throw std::runtime_error(end->error);
 }
 
 void NewScan::OnNumOfDirs(const MsgNumOfDirs& message) {

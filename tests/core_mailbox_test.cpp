@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/core/mailbox.h"
+#include "tests/support/child_process.h"
 
 using namespace zarfo::core;
 using namespace std::chrono_literals;
@@ -138,6 +143,56 @@ TEST(Mailbox, UnlinkedEndIsReportedToNobody) {
     startThread(false, [] { throw std::runtime_error("unseen"); });
     waitForWorkers();
     EXPECT_FALSE(receive(0ms, [](const Num&) {}));
+}
+
+// The outcome stays with the thread's identity, linked or not, for whoever holds it to ask.
+TEST(Mailbox, ThreadEndIsKeptWithTheThreadsIdentity) {
+    for (bool linked : {false, true})
+        for (bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(linked ? "linked" : "unlinked") +
+                         (failing ? ", failing" : ""));
+            std::promise<void> release;
+            ThreadId worker =
+                startThread(linked, [failing, released = release.get_future().share()] {
+                    released.wait();
+                    if (failing) throw std::runtime_error("boom");
+                });
+            EXPECT_FALSE(threadEnd(worker)) << "ended while its routine runs";
+            release.set_value();
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!threadEnd(worker) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            const auto end = threadEnd(worker);
+            ASSERT_TRUE(end);
+            EXPECT_EQ(end->thread, worker);
+            EXPECT_EQ(end->failed, failing);
+            EXPECT_EQ(end->error, failing ? "boom" : "");
+            EXPECT_EQ(receive(0ms, [](const ThreadEnd&) {}), linked)
+                << "the end notice is not waiting once the thread has ended";
+            waitForWorkers();
+        }
+    EXPECT_FALSE(threadEnd(selfThread())) << "a thread that startThread did not start";
+}
+
+// A thread that cannot be made raises and leaves nothing that the program's end would wait for.
+TEST(Mailbox, AThreadThatCannotBeMadeIsNotWaitedFor) {
+    enum { fine, noLimit, noFailure, waitedFor };
+    const auto code = zarfo::testing::exitCodeInChild(
+        [] {
+            // The limit binds no process with root's powers; a change of user takes them away.
+            const rlimit none{0, 0};
+            if ((geteuid() == 0 && setuid(65534) != 0) || setrlimit(RLIMIT_NPROC, &none) != 0)
+                return noLimit;
+            try {
+                startThread(false, [] {});
+                return noFailure;
+            } catch (const std::system_error&) {
+            }
+            return waitForWorkers() ? waitedFor : fine;
+        },
+        30s);
+    EXPECT_EQ(code, fine) << "2: the limit cannot be set, 3: the thread was made, "
+                             "125: the wait raised";
 }
 
 TEST(Mailbox, WaitForWorkersReportsAnErrorOfAThreadStillRunning) {

@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -49,8 +48,7 @@ thread_local ThreadId currentThread;
 
 struct Worker {
     std::thread thread;
-    std::shared_ptr<ThreadEnd> outcome = std::make_shared<ThreadEnd>();
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    ThreadId id;
 };
 
 std::mutex workersMutex;
@@ -59,7 +57,7 @@ std::list<Worker> workers;
 // Joins the workers that have finished, so that the list stays as long as the running ones.
 void reapFinished() {
     for (auto it = workers.begin(); it != workers.end();) {
-        if (it->done->load()) {
+        if (threadEnd(it->id)) {
             it->thread.join();
             it = workers.erase(it);
         } else {
@@ -82,27 +80,42 @@ ThreadId start(bool linked, std::function<void()> body) {
     ThreadId owner = linked ? selfThread() : nullptr;
     std::lock_guard lock(workersMutex);
     reapFinished();
-    Worker& w = workers.emplace_back();
-    w.thread = std::thread([id, owner, body = std::move(body), outcome = w.outcome, done = w.done] {
+    // The thread is made first and recorded after, by a splice that cannot fail: a thread that
+    // could not be made is never joined.
+    std::list<Worker> made(1);
+    made.front().id = id;
+    made.front().thread = std::thread([id, owner, body = std::move(body)] {
         currentThread = id;
+        ThreadEnd end{id, false, {}};
         try {
             body();
         } catch (const std::exception& e) {
-            outcome->failed = true;
-            outcome->error = e.what();
+            end.failed = true;
+            end.error = e.what();
         } catch (...) {
-            outcome->failed = true;
-            outcome->error = "unknown error";
+            end.failed = true;
+            end.error = "unknown error";
         }
-        outcome->thread = id;
-        if (owner) send(owner, *outcome);
+        if (owner) send(owner, end);
+        {
+            std::lock_guard outcome(id->mutex_);
+            id->failed_ = end.failed;
+            id->error_ = std::move(end.error);
+            id->ended_ = true;
+        }
         currentThread.reset();
-        done->store(true);
     });
+    workers.splice(workers.end(), made);
     return id;
 }
 
 }  // namespace detail
+
+std::optional<ThreadEnd> threadEnd(const ThreadId& thread) {
+    std::lock_guard lock(thread->mutex_);
+    if (!thread->ended_) return std::nullopt;
+    return ThreadEnd{thread, thread->failed_, thread->error_};
+}
 
 std::optional<std::string> waitForWorkers() {
     std::list<Worker> running;
@@ -114,7 +127,8 @@ std::optional<std::string> waitForWorkers() {
     std::optional<std::string> firstError;
     for (auto& w : running) {
         w.thread.join();
-        if (w.outcome->failed && !firstError) firstError = w.outcome->error;
+        const auto end = threadEnd(w.id);
+        if (end->failed && !firstError) firstError = end->error;
     }
     return firstError;
 }

@@ -5,10 +5,11 @@
 // blocks. receive() takes the oldest waiting message of a type that it has a handler for, runs that
 // handler and says whether it took one; messages of other types stay queued in order.
 //
-// A thread started linked posts an end notice to its starter's mailbox after all of its own
-// messages; the receive that meets it raises LinkedThreadEnded, once. A receive may instead take
-// the notice with a handler of ThreadEnd, which is how a window discards an earlier worker's end.
-// An unlinked thread's end is reported to nobody.
+// Every started thread keeps its outcome with its identity, where anyone holding that identity
+// may ask for it (threadEnd). A thread started linked also posts its end notice to its starter's
+// mailbox after all of its own messages; the receive that meets it raises LinkedThreadEnded, once.
+// A receive may instead take the notice with a handler of ThreadEnd, which is how a window discards
+// an earlier worker's end. An unlinked thread's end is reported to nobody.
 //
 // All functions here are thread-safe.
 
@@ -33,7 +34,8 @@ class Mailbox;
 // The identity of a thread: a handle on its mailbox, valid after the thread has ended.
 using ThreadId = std::shared_ptr<Mailbox>;
 
-// The end notice of a linked thread, as it waits in its starter's mailbox.
+// How a thread ended: the answer of threadEnd, and the end notice of a linked thread as it waits
+// in its starter's mailbox.
 struct ThreadEnd {
     ThreadId thread;
     bool failed = false;  // ended by an error that left its routine
@@ -50,6 +52,10 @@ private:
     ThreadEnd end_;
 };
 
+namespace detail {
+ThreadId start(bool linked, std::function<void()> body);
+}
+
 class Mailbox {
 public:
     Mailbox() = default;
@@ -63,9 +69,17 @@ public:
                                  std::chrono::milliseconds timeout);
 
 private:
+    friend ThreadId detail::start(bool linked, std::function<void()> body);
+    friend std::optional<ThreadEnd> threadEnd(const ThreadId& thread);
+
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<std::any> queue_;
+    // The outcome of the thread whose mailbox this is, set once when its routine has left; under
+    // mutex_. Not a ThreadEnd, which would hold this mailbox's own identity.
+    bool ended_ = false;
+    bool failed_ = false;
+    std::string error_;
 };
 
 // The calling thread's identity; the main thread's is made on first use.
@@ -103,8 +117,6 @@ bool tryHandle(std::any& message, H& handler) {
     return false;
 }
 
-ThreadId start(bool linked, std::function<void()> body);
-
 }  // namespace detail
 
 // Takes one message for one of the handlers (each a callable of one message type), waiting up
@@ -122,13 +134,19 @@ bool receive(std::chrono::milliseconds timeout, Handlers&&... handlers) {
 }
 
 // Runs f(args...) on a new thread with copies of the arguments. Linked: the calling thread gets
-// the end notice. The new thread's identity is returned before the thread runs.
+// the end notice. The new thread's identity is returned before the thread runs. A thread that
+// cannot be made raises std::system_error and leaves nothing for waitForWorkers.
 template <class F, class... Args>
 ThreadId startThread(bool linked, F f, Args... args) {
     return detail::start(linked, [f = std::move(f), a = std::make_tuple(std::move(args)...)]() mutable {
         std::apply(f, std::move(a));
     });
 }
+
+// How `thread` ended, once its routine has left and, when it was linked, its end notice has been
+// posted: from then on it sends nothing. Nothing while it runs, and for a thread that startThread
+// did not start.
+std::optional<ThreadEnd> threadEnd(const ThreadId& thread);
 
 // The CPUs that the calling thread may run on, which taskset, cpusets and containers narrow below
 // the machine's count; at least 1. Threads started from it inherit the same set.
