@@ -7,7 +7,7 @@
 // root by its path, and is listed with a callback that only counts; links and mount points are
 // not entered. Threads take folders from one shared stack.
 //
-// THREADS defaults to the scan's own number of listers (defaultListers). Prints "folders F
+// THREADS defaults to the threads that list in the scan's walk (defaultListers). Prints "folders F
 // entries E failed X threads T seconds S", F counting the root, E every entry but "." and "..",
 // X the folders that could not be opened or read.
 

@@ -114,7 +114,7 @@ void makeScanWith(ScanSettings settings, std::string path, DumpHeader header, co
 unsigned defaultListers() { return std::clamp(core::usableCpus(), 1u, 8u); }
 
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan) {
-    makeScanWith({.listers = defaultListers()}, std::move(path), std::move(header),
+    makeScanWith({.listers = defaultListers() - 1}, std::move(path), std::move(header),
                  std::move(owner), std::move(stopScan));
 }
 

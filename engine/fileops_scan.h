@@ -24,12 +24,12 @@ void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopReq
 
 // How makeScanWith walks. Ids, records, order and messages are the same for all settings.
 struct ScanSettings {
-    unsigned listers = 0;  // threads listing folders ahead of the walk; 0 lists on the walk's own
+    unsigned listers = 0;  // threads listing folders besides the walk's own; 0 for none
     core::WayDown wayDown = core::WayDown::best;
 };
 
-// The listers of makeScan: listing is the walk's cost, and a few threads ahead of it hide most of
-// the waiting. One per CPU that the process may run on, at most 8.
+// The threads that list folders in makeScan's walk, the walk's own among them: listing is the
+// walk's cost. One per CPU that the process may run on, at most 8.
 unsigned defaultListers();
 
 // makeScan with the settings given; makeScan chooses them for the machine.
