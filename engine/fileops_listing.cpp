@@ -49,10 +49,10 @@ namespace zarfo {
 namespace {
 
 // Bounds on the finished listings that wait for the walk.
-constexpr std::size_t maxFoldersAhead = 512;
+constexpr std::size_t maxFoldersAhead = 4096;
 constexpr std::size_t maxBytesAhead = 16 << 20;
 // The room, in folders, that wakes the listers who wait for room.
-constexpr std::size_t roomToWakeFor = 64;
+constexpr std::size_t roomToWakeFor = 256;
 // A listed folder stays open for its subfolders, which then open with one lookup instead of one
 // per level below the root; the bound keeps clear of the process's limit on open files.
 constexpr std::size_t maxFoldersHeldOpen = 256;
