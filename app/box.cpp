@@ -19,17 +19,21 @@ using Boxes = std::span<const std::unique_ptr<Box>>;
 // share would place boxes left of or above their rectangle.
 std::int64_t weight(const Box& box) { return std::max<std::int64_t>(box.size(), 0); }
 
-// Each scan's total stays within maxScanBytes, but the roots of several may together pass what
-// int64 holds: their sum saturates.
-std::int64_t addSizes(std::int64_t a, std::int64_t b) {
-    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
-    return b > most - a ? most : a + b;
+// Byte sums wide enough for any list of boxes: each scan's total stays within maxScanBytes, but
+// the roots of several may together pass what int64 holds. Being exact, the bytes left after a
+// run of boxes are the list's bytes minus the run's.
+using WideBytes = __int128;
+
+WideBytes sumWeights(Boxes boxes) {
+    WideBytes sum = 0;
+    for (const auto& box : boxes) sum += weight(*box);
+    return sum;
 }
 
-std::int64_t sumSizes(Boxes boxes) {
-    std::int64_t sum = 0;
-    for (const auto& box : boxes) sum = addSizes(sum, weight(*box));
-    return sum;
+// A sum as the layout weighs it: one that passes what int64 holds counts as the most it holds.
+std::int64_t saturated(WideBytes bytes) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    return bytes > most ? most : static_cast<std::int64_t>(bytes);
 }
 
 // part / whole in floating point; a share of nothing is 0.
@@ -39,7 +43,7 @@ double share(std::int64_t part, std::int64_t whole) {
 
 // Side by side when the rectangle is wider than high, else the first on top.
 void layoutPair(Box& first, Box& second, double x, double y, double w, double h) {
-    const double r = share(weight(first), addSizes(weight(first), weight(second)));
+    const double r = share(weight(first), saturated(WideBytes{weight(first)} + weight(second)));
     if (w > h) {
         first.setRect(x, y, w * r, h);
         second.setRect(x + w * r, y, (1.0 - r) * w, h);
@@ -55,16 +59,66 @@ void layoutPair(Box& first, Box& second, double x, double y, double w, double h)
 std::size_t bandLength(Boxes boxes, std::int64_t total) {
     const std::int64_t half = total / 2;
     std::int64_t best = std::numeric_limits<std::int64_t>::max();  // the empty prefix always wins
-    std::int64_t acc = 0;
+    WideBytes acc = 0;
     std::size_t length = 0;
     for (std::size_t j = 0; j < boxes.size(); ++j) {
-        const std::int64_t d = half > acc ? half - acc : acc - half;
+        const std::int64_t bytes = saturated(acc);
+        const std::int64_t d = half > bytes ? half - bytes : bytes - half;
         if (d >= best) break;
         best = d;
         length = j;
-        acc = addSizes(acc, weight(*boxes[j]));
+        acc += weight(*boxes[j]);
     }
     return std::max<std::size_t>(length, 1);
+}
+
+// Layout of `boxes`, whose weights add up to `bytes`. Each pass places full-height columns, then
+// one band across the top of what is left, and goes on with the boxes below the band. The bytes
+// left are kept as the boxes are placed rather than added up anew at every pass: a list of
+// many empty boxes, which has a band for each box, would otherwise take time quadratic in its
+// length.
+void layoutList(Boxes boxes, WideBytes bytes, double x, double y, double w, double h) {
+    while (true) {
+        switch (boxes.size()) {
+            case 0:
+                return;
+            case 1:
+                boxes[0]->setRect(x, y, w, h);
+                return;
+            case 2:
+                layoutPair(*boxes[0], *boxes[1], x, y, w, h);
+                return;
+            default:
+                break;
+        }
+        const std::int64_t total = saturated(bytes);
+        double left = x;
+        std::size_t columns = 0;
+        for (; columns < boxes.size(); ++columns) {
+            const std::int64_t column = weight(*boxes[columns]);
+            const double width = share(column, total) * w;
+            if (!(width > h / 2.0)) break;
+            boxes[columns]->setRect(left, y, width, h);
+            left += width;
+            bytes -= column;
+        }
+        if (columns == boxes.size()) return;
+        const double rest = w - (left - x);
+        boxes = boxes.subspan(columns);
+        if (boxes.size() >= 3) {
+            const std::int64_t remaining = saturated(bytes);
+            const Boxes band = boxes.first(bandLength(boxes, remaining));
+            const WideBytes bandBytes = sumWeights(band);
+            const double g = share(saturated(bandBytes), remaining);
+            layoutList(band, bandBytes, left, y, rest, h * g);
+            boxes = boxes.subspan(band.size());
+            bytes -= bandBytes;
+            y += h * g;
+            h = (1.0 - g) * h;
+        }
+        x = left;
+        w = rest;
+    }
 }
 
 // The box of d once its subfolders' boxes are made: `small` is the bytes of the subfolders that
@@ -185,45 +239,7 @@ std::unique_ptr<Box> boxOfDir(DirInfo& d) {
 }
 
 void Layout(Boxes boxes, double x, double y, double w, double h) {
-    // Each pass places full-height columns, then one band across the top of what is left, and
-    // goes on with the boxes below the band.
-    while (true) {
-        switch (boxes.size()) {
-            case 0:
-                return;
-            case 1:
-                boxes[0]->setRect(x, y, w, h);
-                return;
-            case 2:
-                layoutPair(*boxes[0], *boxes[1], x, y, w, h);
-                return;
-            default:
-                break;
-        }
-        const std::int64_t total = sumSizes(boxes);
-        double left = x;
-        std::size_t columns = 0;
-        for (; columns < boxes.size(); ++columns) {
-            const double width = share(weight(*boxes[columns]), total) * w;
-            if (!(width > h / 2.0)) break;
-            boxes[columns]->setRect(left, y, width, h);
-            left += width;
-        }
-        if (columns == boxes.size()) return;
-        const double rest = w - (left - x);
-        boxes = boxes.subspan(columns);
-        if (boxes.size() >= 3) {
-            const std::int64_t remaining = sumSizes(boxes);
-            const Boxes band = boxes.first(bandLength(boxes, remaining));
-            const double g = share(sumSizes(band), remaining);
-            Layout(band, left, y, rest, h * g);
-            boxes = boxes.subspan(band.size());
-            y += h * g;
-            h = (1.0 - g) * h;
-        }
-        x = left;
-        w = rest;
-    }
+    layoutList(boxes, sumWeights(boxes), x, y, w, h);
 }
 
 std::string formatSize(std::int64_t n) {

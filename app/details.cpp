@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include "platform/desktop/forms.h"
@@ -14,6 +15,13 @@ constexpr int kPathWidth = 586;
 constexpr int kSizeWidth = 70;
 constexpr std::int32_t kSubjectHeight = 64;
 constexpr std::int32_t kGroupHeight = 160;
+
+// A row's tooltip: its whole name as text. A tooltip shows text that looks like markup as markup,
+// so such a name goes in escaped, on one line as a plain one is until it passes the screen's width.
+QString wholeName(const QString& name) {
+    if (!Qt::mightBeRichText(name)) return name;
+    return "<p style='white-space:pre'>" + name.toHtmlEscaped() + "</p>";
+}
 
 }  // namespace
 
@@ -60,16 +68,20 @@ std::int32_t Details::addSection(std::span<IFSObject* const> objects, std::int32
 
     // The Size column keeps the width the user gives it; fitColumns sizes Path.
     list = desktop::makeListView(this, "lv", {8, y + 32, 672, height});
-    list->setWordWrap(true);
+    // One line per row, a name too long for its column cut in the middle, as the hover line cuts
+    // it: the end of a path, the file's own name, is what the copies differ in.
+    list->setTextElideMode(Qt::ElideMiddle);
 
     list->setHeaderLabels({"Path", "Size"});
     list->setColumnWidth(0, kPathWidth);
     list->setColumnWidth(1, kSizeWidth);
 
-    for (IFSObject* obj : objects)
-        list->addTopLevelItem(
-            new QTreeWidgetItem({desktop::oneLine(obj->fullName()),
-                                 QString::fromStdString(formatSize(obj->getSize()))}));
+    for (IFSObject* obj : objects) {
+        const QString name = desktop::oneLine(obj->fullName());
+        auto* row = new QTreeWidgetItem({name, QString::fromStdString(formatSize(obj->getSize()))});
+        for (int column : {0, 1}) row->setToolTip(column, wholeName(name));
+        list->addTopLevelItem(row);
+    }
 
     return y + 32 + height + 8;
 }

@@ -11,27 +11,38 @@
 # end with the line "show/scan ratio: R, peak/scan-file bytes: M", R taken from Show pressed.
 # With no ROOT the synthetic trees are used, each made under /tmp once and reused.
 #
+# Then the many-roots case: for each count of ROOTS, a scan file of that many empty folders that
+# are all roots (bench/make_roots), one top box each, and the median of Show pressed to the
+# painted picture, in the line "roots N: show S s"; the goal is under 1 s for 200,000.
+#
 # Environment (and BUILD, RUNS, JOBS: see bench/common.sh):
-#   TREES    with no ROOT: the synthetic trees, as TREE of bench/scan.sh (default "1m 4m")
+#   TREES    with no ROOT: the synthetic trees, as TREE of bench/scan.sh (default "1m 4m"); empty
+#            for none
+#   ROOTS    the counts of empty roots (default "100000 200000"); empty for none
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-build_bench make_tree scan_bench show_bench
+build_bench make_tree scan_bench show_bench make_roots
 roots=("$@")
 if ((${#roots[@]} == 0)); then
-    for size in ${TREES:-1m 4m}; do roots+=("$(synthetic_tree "$size")"); done
+    for size in ${TREES-1m 4m}; do roots+=("$(synthetic_tree "$size")"); done
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+
+# The show_bench figures of the scan file $1.
+show() {
+    "$BUILD/bench/show_bench" show "$RUNS" "$1" 2> "$out/stderr" || {
+        cat "$out/stderr" >&2
+        exit 1
+    }
+}
 
 for root in "${roots[@]}"; do
     dmp=$out/scan.dmp
     scan=$(median_scan "$root" "$dmp")
     bytes=$(stat -c %s "$dmp")
-    show=$("$BUILD/bench/show_bench" show "$RUNS" "$dmp" 2> "$out/stderr") || {
-        cat "$out/stderr" >&2
-        exit 1
-    }
+    show=$(show "$dmp")
     seconds=$(field show_seconds <<< "$show")
     peak=$(field show_peak_bytes <<< "$show")
     echo "tree: $root (scan file $bytes bytes)"
@@ -44,4 +55,11 @@ for root in "${roots[@]}"; do
         "$(ratio "$peak" "$bytes")"
     printf 'show/scan ratio: %.2f, peak/scan-file bytes: %.2f\n' "$(ratio "$seconds" "$scan")" \
         "$(ratio "$peak" "$bytes")"
+done
+
+for count in ${ROOTS-100000 200000}; do
+    dmp=$out/roots.dmp
+    "$BUILD/bench/make_roots" "$dmp" "$count"
+    show=$(show "$dmp")
+    printf 'roots %d: show %.3f s\n' "$count" "$(field show_seconds <<< "$show")"
 done

@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,15 +26,20 @@ struct Rect {
     double x, y, w, h;
 };
 
-// A box of a given size that counts its layouts.
+// A box of a given size that counts its layouts and the reads of its size.
 class SizedBox : public Box {
   public:
     explicit SizedBox(std::int64_t bytes) : Box(std::make_unique<Dummy>(bytes, nullptr), {}) {}
+    std::int64_t size() const override {
+        ++reads;
+        return Box::size();
+    }
     void setRect(double x, double y, double w, double h) override {
         ++layouts;
         Box::setRect(x, y, w, h);
     }
     int layouts = 0;
+    mutable int reads = 0;
 };
 
 Box::Children sizedBoxes(const std::vector<std::int64_t>& sizes) {
@@ -364,5 +371,169 @@ TEST(Layout, EmptyAndDamagedSizesEnd) {
                 EXPECT_LE(b.y + b.h, area.y + area.h + 1e-9);
             }
         }
+    }
+}
+
+namespace {
+
+// The layout rule step by step, the sizes of what is left added up anew at every pass, as a
+// reference that Layout must match exactly. Sizes count as Layout takes them: a negative one as
+// 0, a sum that passes what int64 holds as the most it holds; an empty band gives way to the
+// first box alone and a share of nothing is 0.
+class LiteralLayout {
+  public:
+    explicit LiteralLayout(const std::vector<std::int64_t>& sizes) : rects(sizes.size()) {
+        for (std::int64_t size : sizes) weights.push_back(std::max<std::int64_t>(size, 0));
+    }
+
+    void place(std::size_t from, std::size_t to, Rect r) {
+        while (true) {
+            const std::size_t n = to - from;
+            if (n == 0) return;
+            if (n == 1) {
+                rects[from] = r;
+                return;
+            }
+            if (n == 2) {
+                const double share = ratio(weights[from], sum(from, to));
+                if (r.w > r.h) {
+                    rects[from] = {r.x, r.y, r.w * share, r.h};
+                    rects[from + 1] = {r.x + r.w * share, r.y, (1.0 - share) * r.w, r.h};
+                } else {
+                    rects[from] = {r.x, r.y, r.w, r.h * share};
+                    rects[from + 1] = {r.x, r.y + r.h * share, r.w, (1.0 - share) * r.h};
+                }
+                return;
+            }
+            const std::int64_t total = sum(from, to);
+            double left = r.x;
+            std::size_t i = from;
+            for (; i < to; ++i) {
+                const double width = ratio(weights[i], total) * r.w;
+                if (!(width > r.h / 2.0)) break;
+                rects[i] = {left, r.y, width, r.h};
+                left += width;
+            }
+            if (i == to) return;
+            const double rest = r.w - (left - r.x);
+            if (to - i >= 3) {
+                const std::int64_t remaining = sum(i, to);
+                const std::int64_t half = remaining / 2;
+                std::int64_t best = std::numeric_limits<std::int64_t>::max();
+                std::size_t k = i;
+                for (std::size_t j = i; j < to; ++j) {
+                    const std::int64_t acc = sum(i, j);
+                    const std::int64_t d = half > acc ? half - acc : acc - half;
+                    if (d >= best) break;
+                    best = d;
+                    k = j;
+                }
+                k = std::max(k, i + 1);
+                const double g = ratio(sum(i, k), remaining);
+                place(i, k, {left, r.y, rest, r.h * g});
+                i = k;
+                r.y += r.h * g;
+                r.h = (1.0 - g) * r.h;
+            }
+            from = i;
+            r.x = left;
+            r.w = rest;
+        }
+    }
+
+    std::vector<Rect> rects;
+
+  private:
+    std::int64_t sum(std::size_t from, std::size_t to) const {
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        std::int64_t s = 0;
+        for (std::size_t i = from; i < to; ++i) s = weights[i] > most - s ? most : s + weights[i];
+        return s;
+    }
+    static double ratio(std::int64_t part, std::int64_t whole) {
+        return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+    }
+
+    std::vector<std::int64_t> weights;
+};
+
+}  // namespace
+
+// Random lists of the kinds that reach the layout: children largest first, scan roots in any
+// order, empty scans among them, and the absurd totals of damaged scans. Every rectangle must be
+// the rule's to the last bit.
+TEST(Layout, PlacesEveryBoxWhereTheRuleDoes) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    std::mt19937_64 random(19);
+    const auto below = [&random](std::int64_t bound) {
+        return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(bound));
+    };
+    const struct {
+        const char* name;
+        std::function<std::int64_t()> size;
+        bool largestFirst;
+    } kinds[] = {
+        {"all 0 bytes", [] { return std::int64_t{0}; }, false},
+        {"0 to 3 bytes", [&] { return below(4); }, false},
+        {"mostly empty", [&] { return below(4) ? 0 : below(1'000'000'000'000); }, false},
+        {"any size", [&] { return below(1'000'000'000'000); }, false},
+        {"children", [&] { return 4'000'001 + below(1'000'000'000); }, true},
+        {"equal", [] { return std::int64_t{5}; }, false},
+        {"damaged", [&] { return below(3) ? most - below(4) : below(5) - 2; }, false},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (int round = 0; round < 300; ++round) {
+            std::vector<std::int64_t> sizes(static_cast<std::size_t>(below(round < 30 ? 6 : 200)));
+            for (std::int64_t& size : sizes) size = kind.size();
+            if (kind.largestFirst) std::ranges::sort(sizes, std::greater<>());
+            const double width = 1.0 + static_cast<double>(below(2000));
+            const Rect area{static_cast<double>(below(50)), static_cast<double>(below(50)), width,
+                            round % 7 ? 1.0 + static_cast<double>(below(1400)) : width};
+            SCOPED_TRACE(::testing::PrintToString(sizes));
+            LiteralLayout literal(sizes);
+            literal.place(0, sizes.size(), area);
+            const auto boxes = sizedBoxes(sizes);
+            Layout(boxes, area.x, area.y, area.w, area.h);
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                const Box& b = *boxes[i];
+                const Rect& r = literal.rects[i];
+                ASSERT_TRUE(b.x == r.x && b.y == r.y && b.w == r.w && b.h == r.h)
+                    << "box " << i << " of " << boxes.size() << " in " << area.w << " x " << area.h;
+            }
+        }
+    }
+}
+
+// Many scans of nothing make a band for every box: the sizes of what is left must not be added
+// up again for each band, which would make Show quadratic in the number of roots.
+TEST(Layout, ReadsEachSizeAFewTimesHoweverLongTheList) {
+    constexpr std::size_t many = 20'000;
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> sizes;
+    } cases[] = {
+        {"empty scans", std::vector<std::int64_t>(many, 0)},
+        {"a scan of bytes first",
+         [] {
+             std::vector<std::int64_t> sizes(many, 0);
+             sizes.front() = 1'000'000;
+             return sizes;
+         }()},
+        {"a scan of bytes last",
+         [] {
+             std::vector<std::int64_t> sizes(many, 0);
+             sizes.back() = 1'000'000;
+             return sizes;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto boxes = sizedBoxes(c.sizes);
+        Layout(boxes, 0, 0, 1040, 670);
+        int most = 0;
+        for (const auto& box : boxes)
+            most = std::max(most, static_cast<const SizedBox&>(*box).reads);
+        EXPECT_LE(most, 8);
     }
 }

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/drawn_text.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/tree_builder.h"
 
@@ -209,5 +215,120 @@ TEST_F(DetailsTest, OpensCentredOverItsOwnerAndCloseOrEscapeEndsIt) {
         EXPECT_EQ(window.exec(), QDialog::Rejected);
         EXPECT_EQ(centre, owner.frameGeometry().center());
         EXPECT_FALSE(window.isVisible());
+    }
+}
+
+namespace {
+
+// The text that `list` shows of a row's Path, pieces drawn on the row's line put together.
+QString shownPath(QTreeWidget& list, QTreeWidgetItem& row) {
+    const QRect line = list.visualItemRect(&row);
+    const int pathEnd = list.columnViewportPosition(0) + list.columnWidth(0);
+    std::vector<zarfo::testing::DrawnText> pieces;
+    for (const auto& piece : zarfo::testing::drawnTexts(*list.viewport()))
+        if (piece.at.y() >= line.top() && piece.at.y() <= line.bottom() && piece.at.x() < pathEnd)
+            pieces.push_back(piece);
+    std::ranges::sort(pieces, {}, [](const auto& piece) { return piece.at.x(); });
+    QString shown;
+    for (const auto& piece : pieces) shown += piece.text;
+    return shown;
+}
+
+// The text that the tooltip over the middle of the row's Path shows, read as the tooltip reads
+// it: as markup when it looks like markup.
+QString tooltipOver(QTreeWidget& list, QTreeWidgetItem& row) {
+    const QPoint at = list.visualItemRect(&row).center();
+    QHelpEvent event(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &event);
+    if (!QToolTip::isVisible()) return {};
+    const QString text = QToolTip::text();
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+}  // namespace
+
+// The end of a path is what copies differ in: a name too long for the Path column keeps its end
+// and loses its middle, on one line, at every width that the window and the column get.
+TEST_F(DetailsTest, ALongNameShowsItsEndOnOneLineAndWholeInItsTooltip) {
+    DirInfo* deep = &tree.dir("vm_root_270GB");
+    for (const char* folder :
+         {"deep", "A", "Documents", "projects of the year 2026", "quarterly reports and drafts",
+          "shared with the whole team", "reviewed by the board", "final versions"})
+        deep = &tree.dir(folder, {}, deep);
+    PFileInfo longPath(
+        tree.file("final version of the quarterly report for the board.docx", 5'000'000, 1), deep);
+    DirInfo& one = tree.dir("one", {}, &tree.dir("vm_root_270GB"));
+    PFileInfo longName(tree.file(std::string(242, 'n') + "_the_name_end", 5'000'000, 1), &one);
+    PFileInfo markup(tree.file("<b>bold</b> &amp; two  spaces", 5'000'000, 1), &one);
+    BoxResult sim(Rel::older, &longPath);
+    sim.newer.objects = {&longName, &markup};
+
+    Details window(sim);
+    window.show();
+    const QList<QTreeWidget*> lv = lists(window);
+    ASSERT_EQ(lv.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lv[0]->columnWidth(0) == 582; }));
+    QTreeWidget& subject = *lv[0];
+    QTreeWidget& newer = *lv[1];
+    const struct {
+        QTreeWidget& list;
+        QTreeWidgetItem& row;
+        QString name;
+        bool cut;  // too long for the column
+    } rows[] = {
+        {subject, *subject.topLevelItem(0), QString::fromStdString(longPath.fullName()), true},
+        {newer, *newer.topLevelItem(0), QString::fromStdString(longName.fullName()), true},
+        {newer, *newer.topLevelItem(1), QString::fromStdString(markup.fullName()), false},
+    };
+
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name.toStdString());
+        EXPECT_EQ(tooltipOver(r.list, r.row).toStdString(), r.name.toStdString());
+    }
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"as opened", [] {}},
+        {"the window made wider", [&] { window.resize(1096, window.height()); }},
+        {"the Path columns made narrower",
+         [&] {
+             for (QTreeWidget* list : lv) list->header()->resizeSection(0, 300);
+         }},
+        {"the window made as narrow as it was", [&] { window.resize(696, window.height()); }},
+    };
+    std::vector<qsizetype> before(std::size(rows), 0);
+    std::vector<int> widthBefore(std::size(rows), 0);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QSize size = window.size();
+        step.change();
+        if (window.size() != size) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lv[0]->width() == window.width() - 24; }));
+        }
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const auto& r = rows[i];
+            SCOPED_TRACE(r.name.toStdString());
+            const QString shown = shownPath(r.list, r.row);
+            const int width = r.list.columnWidth(0);
+            EXPECT_LE(r.list.fontMetrics().horizontalAdvance(shown), width) << shown.toStdString();
+            if (!r.cut) {
+                EXPECT_EQ(shown.toStdString(), r.name.toStdString());
+                continue;
+            }
+            ASSERT_GT(r.list.fontMetrics().horizontalAdvance(r.name), width);
+            EXPECT_TRUE(shown.startsWith(r.name.left(8))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(r.name.right(12))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            // A wider column shows more of the name, a narrower one less.
+            if (width > widthBefore[i]) {
+                EXPECT_GT(shown.size(), before[i]);
+            } else if (width < widthBefore[i]) {
+                EXPECT_LT(shown.size(), before[i]);
+            }
+            before[i] = shown.size();
+            widthBefore[i] = width;
+        }
     }
 }
