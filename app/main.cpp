@@ -1,16 +1,20 @@
 // The entry routine: the main window, the message loop, then the self-restart or the normal end.
 
+#include <QString>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "app/scans.h"
+#include "platform/core/limits.h"
 #include "platform/core/mailbox.h"
 #include "platform/desktop/application.h"
 #include "platform/desktop/restart.h"
 
 int main(int argc, char** argv) {
+    // A scan holds folders open; running out of descriptors would end it.
+    zarfo::core::raiseOpenFileLimit();
     const std::string argument = argc > 1 ? argv[1] : "";
     // The toolkit gets the program's name alone: the arguments after the first are ignored, and
     // the first is the restart string, not an option of the toolkit.
@@ -31,11 +35,21 @@ int main(int argc, char** argv) {
         app.exec();
         restartArgs = scans->restartArguments();
     }
-    if (!restartArgs.empty()) zarfo::desktop::restartSelf(restartArgs);
+    int exitCode = 0;
+    if (!restartArgs.empty()) {
+        try {
+            zarfo::desktop::restartSelf(restartArgs);
+        } catch (const std::exception& e) {
+            // Shown as any other error; after Continue too the program ends, with nothing to
+            // continue.
+            zarfo::desktop::showErrorWindow(QString::fromUtf8(e.what()));
+            exitCode = 1;
+        }
+    }
 
     if (const auto error = zarfo::core::waitForWorkers()) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }
-    return 0;
+    return exitCode;
 }

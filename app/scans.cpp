@@ -187,9 +187,10 @@ void Scans::OnRemoveScans() {
     const auto rows = selectedRows();
     if (rows.empty()) return;
     const auto question = core::formatText("Delete %s selected scans?", rows.size());
-    if (QMessageBox::question(this, "Remove scans?", QString::fromStdString(question),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
+    desktop::MessageBox box(QMessageBox::Question, "Remove scans?",
+                            QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No,
+                            this);
+    if (box.exec() != QMessageBox::Yes) return;
     for (int row : rows) removeScanFile(fileOf(lvScans->topLevelItem(row)));
     refill();
 }

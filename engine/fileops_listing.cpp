@@ -41,6 +41,7 @@
 #include "engine/fileops_dump.h"
 #include "engine/lower_case.h"
 #include "platform/core/bytes.h"
+#include "platform/core/limits.h"
 #include "platform/core/listing.h"
 #include "platform/core/mutex.h"
 
@@ -54,7 +55,7 @@ constexpr std::size_t maxBytesAhead = 16 << 20;
 // The room, in folders, that wakes the listers who wait for room.
 constexpr std::size_t roomToWakeFor = 256;
 // A listed folder stays open for its subfolders, which then open with one lookup instead of one
-// per level below the root; the bound keeps clear of the process's limit on open files.
+// per level below the root.
 constexpr std::size_t maxFoldersHeldOpen = 256;
 
 struct Folder {
@@ -345,7 +346,8 @@ class Walk {
     }
 
     // Lists f, from its parent when that is held open. Gives f itself still open when it has
-    // subfolders and the bound leaves room.
+    // subfolders and the bound leaves room. Raises what listing it raised when the system ran
+    // out.
     std::shared_ptr<const core::Fd> listOpen(Folder& f, ListingMaker& maker) {
         const auto parent = std::move(f.parent);
         std::shared_ptr<const core::Fd> self;
@@ -353,13 +355,18 @@ class Walk {
             core::Fd open = tree_.open(f.path, parent.get());
             listEntries(open, f, maker);
             const bool hasSubfolders = !f.listing.subfolders.empty();
-            if (hasSubfolders && heldOpen_.fetch_add(1) < maxFoldersHeldOpen)
+            if (hasSubfolders && heldOpen_.fetch_add(1) < heldOpenBound_)
                 self = {new core::Fd(std::move(open)), [&held = heldOpen_](const core::Fd* o) {
                             delete o;
                             --held;
                         }};
             else if (hasSubfolders)
                 --heldOpen_;
+        } catch (const core::RanOut&) {
+            // Running out says nothing of the folder: the run ends rather than leave it out.
+            f.listing.failed = true;
+            maker.finish(f.listing);
+            throw;
         } catch (const std::system_error&) {
             f.listing.failed = true;
         }
@@ -519,6 +526,9 @@ class Walk {
     const core::FolderTree& tree_;
     const StopRequest& stopScan_;
     const std::function<void(const WalkedFolder&)>& onFolder_;
+    // At most half of the files that the process could still open: the other half is for the
+    // folders being listed, the scan file and the rest of the program.
+    const std::size_t heldOpenBound_ = core::openFilesLeft(2 * maxFoldersHeldOpen) / 2;
     std::atomic<std::size_t> heldOpen_ = 0;  // folders held open for their subfolders
 
     core::Mutex mutex_;

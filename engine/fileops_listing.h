@@ -60,12 +60,14 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // Each folder is listed exactly once. Whichever thread finds the next folder in walk order listed
 // gives it to `onFolder`: the calls come one at a time, each after the one before it has returned,
 // and not always on the caller's thread. At most a bounded number of finished listings and bytes
-// wait for their turn. A folder that cannot be opened or read gives a failed listing.
+// wait for their turn. A folder that cannot be opened or read gives a failed listing, unless the
+// system ran out of descriptors or memory.
 //
 // Before each folder but the root, once the one before it has been given, and before the root,
 // checks `stopScan`, and returns false when it is set, giving no folder more; returns true after
-// the last folder. Raises, on the caller's thread, what `onFolder` raised or what listing a folder
-// raised other than failing to open or read it (memory running out), giving no folder more.
+// the last folder. Raises, on the caller's thread, what `onFolder` raised, what listing a folder
+// raised other than failing to open or read it, and what opening or reading it raised when the
+// system ran out, giving no folder more.
 bool walkInOrder(const core::FolderTree& tree, unsigned threads, const StopRequest& stopScan,
                  const std::function<void(const WalkedFolder&)>& onFolder);
 

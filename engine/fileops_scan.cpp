@@ -30,7 +30,8 @@ class Scan {
     Scan& operator=(const Scan&) = delete;
 
     // Walks until the last folder (true) or a check finds the stop request set (false). The
-    // folders come on the walk's threads, one at a time.
+    // check comes before each folder, not after the last: a stop set during the last folder's
+    // step is not seen. The folders come on the walk's threads, one at a time.
     bool walk(const core::FolderTree& tree, unsigned listers, const StopRequest& stopScan) {
         return walkInOrder(tree, listers, stopScan, [this](const WalkedFolder& f) {
             reportProgress(f);

@@ -18,8 +18,9 @@ namespace zarfo {
 // depth-first below, sends MsgNumOfDirs and MsgScanning to `owner` on the way, writes the whole
 // scan file to `path` atomically (the old file stays until the new one is complete) and sends
 // MsgDone. Returns at once, writing and sending nothing more, at the first check that finds
-// `stopScan` set (before each folder). A folder that cannot be listed gets no record; any other
-// error (writing the file failing, memory running out) is raised and nothing more is sent.
+// `stopScan` set (before each folder, none after the last). A folder that cannot be listed gets no
+// record; any other error (writing the file failing, descriptors or memory running out) is
+// raised and nothing more is sent.
 void makeScan(std::string path, DumpHeader header, core::ThreadId owner, StopRequest stopScan);
 
 // How makeScanWith walks. Ids, records, order and messages are the same for all settings.

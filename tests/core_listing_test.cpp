@@ -3,12 +3,16 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <system_error>
@@ -17,10 +21,33 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/listing.h"
+#include "tests/support/child_process.h"
+#include "tests/support/refused_calls.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo::core;
 using zarfo::testing::TempDir;
+
+namespace {
+
+// While set, each allocation of this thread changes errno, as an allocator may that retries
+// after a failed attempt.
+thread_local bool allocationsChangeErrno = false;
+
+}  // namespace
+
+// Replaced as the standard allows, over malloc and free; GCC takes free in a delete it has
+// inlined for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (allocationsChangeErrno) errno = EDOM;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -99,6 +126,35 @@ TEST(Listing, FolderThatCannotBeListedRaises) {
     EXPECT_THROW(listAll(t / "locked"), std::system_error);
 }
 
+TEST(Listing, AFailureCarriesTheErrorOfTheCallThatFailed) {
+    TempDir t;
+    t.write("plain", "x");
+    const struct {
+        const char* what;
+        std::function<void()> list;
+        std::errc error;
+    } cases[] = {
+        {"a missing folder", [&] { listAll(t / "missing"); }, std::errc::no_such_file_or_directory},
+        {"a file", [&] { listAll(t / "plain"); }, std::errc::not_a_directory},
+        {"a missing folder below a root", [&] { listAll(t / "missing", t.path(), WayDown::best); },
+         std::errc::no_such_file_or_directory},
+        {"a missing folder below a root, name by name",
+         [&] { listAll(t / "missing", t.path(), WayDown::nameByName); },
+         std::errc::no_such_file_or_directory},
+    };
+    for (const auto& c : cases) {
+        std::error_code code;
+        allocationsChangeErrno = true;
+        try {
+            c.list();
+        } catch (const std::system_error& e) {
+            code = e.code();
+        }
+        allocationsChangeErrno = false;
+        EXPECT_EQ(code, c.error) << c.what;
+    }
+}
+
 TEST(Listing, MatchingByPattern) {
     TempDir t;
     t.write("1.dmp", "");
@@ -128,20 +184,66 @@ TEST(Listing, MatchingListsInWindowsOrder) {
     }
 }
 
+namespace {
+
+// The checks that fail, one bit each, on a tree `t` where t/a is bind-mounted on t/b.
+int bindMountFaults(const TempDir& t) {
+    int faults = 0;
+    int bit = 1;
+    const auto check = [&](bool holds) {
+        if (!holds) faults |= bit;
+        bit <<= 1;
+    };
+    const auto throws = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::system_error&) {
+            return true;
+        }
+        return false;
+    };
+    check(listAll(t.path())["b"].isReparsePoint);
+    check(!listAll(t.path())["a"].isReparsePoint);
+    for (const WayDown way : bothWays) {
+        check(throws([&] { listAll(t / "b", t.path(), way); }));
+        // A root is listed whatever it is.
+        check(listAll(t / "b", t / "b", way).count("inner") == 1);
+    }
+    return faults;
+}
+
+}  // namespace
+
 TEST(Listing, ABindMountOfTheSameFileSystemIsAMountPoint) {
     TempDir t;
     t.write("a/inner", "");
     t.mkdir("b");
-    const std::string refused = withBindMount(t / "a", t / "b", [&] {
-        EXPECT_TRUE(listAll(t.path())["b"].isReparsePoint);
-        EXPECT_FALSE(listAll(t.path())["a"].isReparsePoint);
-        for (const WayDown way : bothWays) {
-            EXPECT_THROW(listAll(t / "b", t.path(), way), std::system_error) << int(way);
-            // A root is listed whatever it is.
-            EXPECT_EQ(listAll(t / "b", t / "b", way).count("inner"), 1u) << int(way);
-        }
-    });
+    int faults = 0;
+    const std::string refused =
+        withBindMount(t / "a", t / "b", [&] { faults = bindMountFaults(t); });
     if (!refused.empty()) GTEST_SKIP() << "no permission to bind-mount: " << refused;
+    EXPECT_EQ(faults, 0);
+}
+
+// Where statx is refused, /proc tells the mount points. In a child process, since the refusal is
+// remembered for the whole process, and in a mount namespace of its own.
+TEST(Listing, ABindMountIsAMountPointWhereStatxIsRefused) {
+    TempDir t;
+    t.write("a/inner", "");
+    t.mkdir("b");
+    constexpr int unmounted = 100, unfiltered = 101;  // exit codes beyond the faults' bits
+    const auto code = zarfo::testing::exitCodeInChild(
+        [&] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount((t / "a").c_str(), (t / "b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return unmounted;
+            if (!zarfo::testing::refuseCall(SYS_statx, EPERM)) return unfiltered;
+            return bindMountFaults(t);
+        },
+        std::chrono::seconds(30));
+    if (code == unmounted) GTEST_SKIP() << "no permission to bind-mount";
+    EXPECT_EQ(code, 0) << "the checks that failed, one bit each";
 }
 
 TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {
@@ -164,5 +266,21 @@ TEST(Listing, BelowARootTheWayDownPassesNoLinkAndNoMount) {
         // A sibling whose name begins with the root's is not below it.
         t.write("rootx/a/b/inside", "");
         EXPECT_THROW(listAll(t / "rootx/a", root, way), std::system_error);
+    }
+}
+
+TEST(Listing, ARootReplacedAfterTheTreeIsMadeStaysTheFolderListed) {
+    for (const WayDown way : bothWays) {
+        SCOPED_TRACE(int(way));
+        TempDir t;
+        t.write("root/sub/first", "");
+        const FolderTree tree(t / "root", way);
+        ASSERT_EQ(rename((t / "root").c_str(), (t / "moved").c_str()), 0);
+        t.write("root/sub/second", "");
+        t.write("root/other", "");
+        std::set<std::string> names;
+        for (const char* folder : {"root", "root/sub"})
+            tree.list(t / folder, [&](const DirEntry& e) { names.insert(e.name); });
+        EXPECT_EQ(names, (std::set<std::string>{"sub", "first"}));
     }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <numeric>
 #include <random>
@@ -35,10 +39,12 @@
 #include "platform/core/files.h"
 #include "platform/core/listing.h"
 #include "tests/support/child_process.h"
+#include "tests/support/refused_calls.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
 using namespace std::chrono_literals;
+using zarfo::testing::refuseCall;
 using zarfo::testing::TempDir;
 
 namespace {
@@ -459,21 +465,6 @@ TEST_P(Scan, BindMountsOfTheSameFileSystemAreSkipped) {
 
 namespace {
 
-// Makes the calling thread, and the threads it starts, answer `call` with `error`, as a
-// sandbox's seccomp filter answers a call that it does not allow.
-bool refuseCall(long call, int error) {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K,
-                 SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // A tree with folders at every depth of the walk's order, and a file in each.
 void makeSmallTree(const TempDir& t) {
     for (const char* folder : {"A/p/q/r", "A/s", "B/v/w", "C"}) t.mkdir(folder);
@@ -509,21 +500,113 @@ TEST(ScanParts, SandboxesThatRefuseOpenat2GetTheWholeTree) {
     }
 }
 
-TEST(ScanParts, SandboxesThatRefuseStatxGetTheWholeTree) {
+// Without statx the mount roots of bind mounts come from /proc; every way down and every pool
+// gives the scan that statx gives. In a child process, since the refusal is remembered for the
+// whole process, and in a mount namespace of its own where mounting is allowed.
+TEST(ScanParts, SandboxesThatRefuseStatxGetTheSameScan) {
     TempDir t;
     makeSmallTree(t);
+    t.write("src/b/on-src", "x");
+    t.write("cover/b/hidden", "x");
+    t.write("elsewhere/e", "x");
+    t.mkdir("a \\ name");  // which the mount table writes escaped
+    const struct {
+        const char* from;
+        const char* onto;
+    } binds[] = {
+        {"A/p", "a \\ name"},  // a folder of the tree seen again below it
+        // A mount at cover/b that cover's own mount hides: cover/b is src/b, no mount point.
+        {"elsewhere", "cover/b"},
+        {"src", "cover"},
+    };
+    const std::string roots[] = {t.path(), t / "cover"};
+    const std::vector<ScanSettings> settings = everySetting();
     TempDir out;
-    scanHere({}, t.path(), out / "free.dmp");
-    // In a child process, since the refusal is remembered for the whole process.
+    const auto file = [&](std::size_t root, std::size_t setting) {
+        return out / (std::to_string(root) + "-" + std::to_string(setting) + ".dmp");
+    };
+    constexpr int bound = 0, unbound = 1, unfiltered = 2;  // the child's exit codes
     const auto code = zarfo::testing::exitCodeInChild(
         [&] {
-            if (!refuseCall(SYS_statx, EPERM)) return 2;
-            makeScanWith({}, out / "sandboxed.dmp", headerFor(t.path()), core::selfThread(), {});
-            return 0;
+            bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            for (const auto& b : binds)
+                mounted = mounted && mount((t / b.from).c_str(), (t / b.onto).c_str(), nullptr,
+                                           MS_BIND, nullptr) == 0;
+            for (std::size_t r = 0; r < std::size(roots); ++r)
+                makeScanWith({}, out / (std::to_string(r) + "-free.dmp"), headerFor(roots[r]),
+                             core::selfThread(), {});
+            if (!refuseCall(SYS_statx, EPERM)) return unfiltered;
+            for (std::size_t r = 0; r < std::size(roots); ++r)
+                for (std::size_t i = 0; i < settings.size(); ++i)
+                    makeScanWith(settings[i], file(r, i), headerFor(roots[r]), core::selfThread(),
+                                 {});
+            return mounted ? bound : unbound;
         },
-        30s);
-    ASSERT_EQ(code, 0);
-    EXPECT_EQ(describe(loadDirs(out / "sandboxed.dmp")), describe(loadDirs(out / "free.dmp")));
+        60s);
+    ASSERT_TRUE(code == bound || code == unbound) << (code ? std::to_string(*code) : "no end");
+    for (std::size_t r = 0; r < std::size(roots); ++r) {
+        const auto free = describe(loadDirs(out / (std::to_string(r) + "-free.dmp")));
+        for (std::size_t i = 0; i < settings.size(); ++i)
+            EXPECT_EQ(describe(loadDirs(file(r, i))), free)
+                << roots[r] << ", listers " << settings[i].listers << ", way "
+                << int(settings[i].wayDown);
+    }
+    if (code == unbound) GTEST_SKIP() << "no permission to bind-mount";
+    const auto top = describe(loadDirs(out / "0-free.dmp"));
+    EXPECT_EQ(top.size(), 10u + 3) << "'a \\ name' and cover are mount points; src, src/b and "
+                                      "elsewhere are not";
+    EXPECT_EQ(describe(loadDirs(out / "1-free.dmp")),
+              (std::vector<std::string>{"0 -1 Scan [1]", "1 0 b [] on-src:1"}));
+}
+
+// With few descriptors left a scan holds fewer folders open, and when it runs out all the same it
+// fails with that error: running out says nothing of the folder at hand.
+TEST(ScanParts, ALowOpenFileLimitGivesTheWholeTreeOrAnError) {
+    TempDir t;
+    for (int i = 0; i < 300; ++i)
+        for (int j = 0; j < 3; ++j)
+            t.write("d" + std::to_string(i) + "/s" + std::to_string(j) + "/f", "");
+    TempDir out;
+    scanHere({}, t.path(), out / "free.dmp");
+    const auto whole = describe(loadDirs(out / "free.dmp"));
+    ASSERT_EQ(whole.size(), 1u + 300 + 900);
+    constexpr int done = 0, ranOut = 3, otherwise = 4;  // the child's exit codes
+    const struct {
+        rlim_t limit;
+        bool whole;  // whether the whole tree must come, or running out may end the run
+    } cases[] = {{12, false}, {24, false}, {64, true}};
+    for (const auto& c : cases)
+        for (const ScanSettings& settings : everySetting()) {
+            SCOPED_TRACE(std::to_string(c.limit) + " files, " + std::to_string(settings.listers) +
+                         " listers, way " + std::to_string(int(settings.wayDown)));
+            const std::string file = out / "limited.dmp";
+            const auto outcome = zarfo::testing::exitCodeInChild(
+                [&] {
+                    rlimit limit{};
+                    getrlimit(RLIMIT_NOFILE, &limit);
+                    limit.rlim_cur = c.limit;
+                    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+                    try {
+                        makeScanWith(settings, file, headerFor(t.path()), core::selfThread(), {});
+                    } catch (const std::system_error& e) {
+                        ScanRun run;
+                        drainInto(run);
+                        return e.code() == std::errc::too_many_files_open && !run.done ? ranOut
+                                                                                       : otherwise;
+                    }
+                    return done;
+                },
+                60s);
+            ASSERT_TRUE(outcome == done || (outcome == ranOut && !c.whole))
+                << (outcome ? std::to_string(*outcome) : "no end");
+            if (outcome == done) {
+                EXPECT_EQ(describe(loadDirs(file)), whole);
+            } else {
+                EXPECT_FALSE(core::fileExists(file));
+            }
+            std::filesystem::remove(file);
+        }
 }
 
 TEST_P(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
@@ -535,6 +618,91 @@ TEST_P(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
     const ScanRun run = scanHere(GetParam(), t.path(), out / "1.dmp", stop);
     EXPECT_TRUE(run.messages.empty());
     EXPECT_FALSE(core::fileExists(out / "1.dmp"));
+}
+
+namespace {
+
+// Runs `body` on a thread of its own, each of whose folder reads (getdents64), and those of the
+// threads it starts, waits until `onRead` has run on the calling thread with the path of the
+// folder read. False when the system offers no seccomp filter that notifies.
+bool withFolderReadsSeen(const std::function<void()>& body,
+                         const std::function<void(const std::string&)>& onRead) {
+    std::promise<int> listener;  // the filter's descriptor, or -1
+    std::atomic<bool> ended = false;
+    std::thread reader([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getdents64, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        const int fd = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+                           ? static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                                      SECCOMP_FILTER_FLAG_NEW_LISTENER, &program))
+                           : -1;
+        listener.set_value(fd);
+        if (fd >= 0) body();
+        ended = true;
+    });
+    const int fd = listener.get_future().get();
+    while (fd >= 0 && !ended) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) != 1 || !(p.revents & POLLIN)) continue;
+        seccomp_notif call{};
+        if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) continue;
+        const std::string link = "/proc/" + std::to_string(call.pid) + "/fd/" +
+                                 std::to_string(static_cast<int>(call.data.args[0]));
+        std::error_code ec;
+        onRead(std::filesystem::read_symlink(link, ec));
+        seccomp_notif_resp answer{
+            .id = call.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
+        ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+    reader.join();
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+}  // namespace
+
+// With no listers the walk lists each folder in the step that takes it: a stop set while a
+// folder is read is set during that folder's step, and is seen only when another folder follows.
+TEST(ScanParts, AStopSetWhileTheLastFolderIsListedIsNotSeen) {
+    const struct {
+        const char* what;
+        std::vector<std::string> folders;
+        std::string stopWhileReading;  // relative to the root
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"the root, the only folder", {}, "", {"Done 0 0"}},
+        {"the last folder", {"a/b"}, "a/b", {"NumOfDirs 1", "Scanning ROOT/a/b 1", "Done 0 2"}},
+        {"a folder before the last", {"a/b"}, "a", {}},
+    };
+    for (const core::WayDown way : {core::WayDown::best, core::WayDown::nameByName})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            TempDir t;
+            for (const auto& folder : c.folders) t.mkdir(folder);
+            const std::string stopAt =
+                std::filesystem::canonical(t.path() + "/" + c.stopWhileReading);
+            TempDir out;
+            StopRequest stop;
+            ScanRun run;
+            if (!withFolderReadsSeen(
+                    [&] {
+                        run = scanHere({0, way}, t.path(), out / "1.dmp", stop);
+                    },
+                    [&](const std::string& folder) {
+                        if (folder == stopAt) stop.set();
+                    }))
+                GTEST_SKIP() << "no seccomp filter that notifies";
+            EXPECT_TRUE(stop.isSet());
+            std::vector<std::string> expected;
+            for (const auto& m : c.messages) expected.push_back(replaceRoot(m, t.path()));
+            EXPECT_EQ(run.messages, expected);
+            EXPECT_EQ(core::fileExists(out / "1.dmp"), !expected.empty());
+        }
 }
 
 TEST(ScanParts, AStopStaysWithItsRun) {

@@ -3,12 +3,14 @@
 // Windows are driven through the window system (xdotool), as a user drives them.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
 #include <QScreen>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -82,9 +84,8 @@ class Desktop {
     // Outer bounds: the client's place and size and the frame the window manager told.
     std::optional<Bounds> outerBounds(const std::string& id) const {
         const auto info = session.tool({"xwininfo", "-id", id});
-        const auto extents = session.tool({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
-        if (!info || !extents) return std::nullopt;
-        const auto frame = numbersAfter(*extents, "= ", 4);  // left, right, top, bottom
+        const auto frame = frameExtents(id);  // left, right, top, bottom
+        if (!info) return std::nullopt;
         const auto x = numbersAfter(*info, "Absolute upper-left X:", 1);
         const auto y = numbersAfter(*info, "Absolute upper-left Y:", 1);
         const auto w = numbersAfter(*info, "  Width:", 1);
@@ -92,6 +93,14 @@ class Desktop {
         if (frame.empty() || x.empty() || y.empty() || w.empty() || h.empty()) return std::nullopt;
         return Bounds{x[0] - frame[0], y[0] - frame[2], w[0] + frame[0] + frame[1],
                       h[0] + frame[2] + frame[3]};
+    }
+
+    // The frame's title bar, in screen pixels.
+    std::optional<Bounds> titleBar(const std::string& id) const {
+        const auto outer = outerBounds(id);
+        const auto frame = frameExtents(id);
+        if (!outer || frame.empty()) return std::nullopt;
+        return Bounds{outer->x, outer->y, outer->width, frame[2]};
     }
 
     pid_t pidOf(const std::string& id) const {
@@ -109,8 +118,41 @@ class Desktop {
     void type(const std::string& text) const { session.tool({"xdotool", "type", text}); }
 
   private:
+    // Left, right, top and bottom, as the window manager told them; empty until it has.
+    std::vector<int> frameExtents(const std::string& id) const {
+        return numbersAfter(session.tool({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).value_or(""),
+                            "= ", 4);
+    }
+
     const XSession& session;
 };
+
+// An application of this test's own on the session's display, to look at the screen; to be gone
+// before the server it talks to.
+std::unique_ptr<QApplication> applicationOn(const XSession& x) {
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static char name[] = "main_test";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+// How wide the window manager drew a title, cut short or not: from the first to the last column
+// of the title bar that holds a pixel of the active title's text colour, white in openbox's
+// default theme.
+int titleTextWidth(const Bounds& bar) {
+    const QImage picture =
+        QApplication::primaryScreen()->grabWindow(0, bar.x, bar.y, bar.width, bar.height).toImage();
+    int first = bar.width, last = -1;
+    for (int x = 0; x < picture.width(); ++x)
+        for (int y = 0; y < picture.height(); ++y)
+            if (picture.pixel(x, y) == qRgb(255, 255, 255)) {
+                first = std::min(first, x);
+                last = x;
+            }
+    return last < first ? 0 : last - first + 1;
+}
 
 // The restart argument that a process was started with; empty without one.
 std::string argumentOf(pid_t pid) {
@@ -180,6 +222,25 @@ TEST_F(MainTest, StartUpErrorsEndWithExitCode1AndOneLineOnStandardError) {
     EXPECT_NE(errors().find(dir / "file/share/Zarfo"), std::string::npos) << errors();
 }
 
+// A scan holds folders open: the program starts with as many open files as the system allows.
+TEST_F(MainTest, StartUpRaisesTheOpenFileLimitToTheHardOne) {
+    oneScan();
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max <= 256) GTEST_SKIP() << "a hard limit that leaves nothing to raise";
+    const rlimit lowered{256, own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Child zarfo({ZARFO_EXE}, {offscreen, dataHome(), runtimeDir()}, dir / "stderr");
+    setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(zarfo.started());
+    const std::string limits = "/proc/" + std::to_string(zarfo.pid()) + "/limits";
+    std::vector<int> openFiles;  // soft, hard
+    EXPECT_TRUE(waitFor([&] {
+        openFiles = numbersAfter(contentOf(limits), "Max open files", 2);
+        return openFiles.size() == 2 && openFiles[0] == openFiles[1];
+    })) << contentOf(limits);
+}
+
 // Xvfb without a window manager: no frame, so the outer bounds are the client's.
 TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
     dir.mkdir("share/Zarfo");
@@ -199,19 +260,13 @@ TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
     EXPECT_EQ(numbersAfter(*info, "  Height:", 1), std::vector{650}) << *info;
 
     // The selected rows are bands of the highlight colour down the Name column, past its text.
-    // An application of this test's own, gone before the server it talks to.
-    setenv("DISPLAY", x.display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "main_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const QPalette palette = app.palette();
+    const auto app = applicationOn(x);
+    const QPalette palette = app->palette();
     const QColor highlights[] = {palette.color(QPalette::Active, QPalette::Highlight),
                                  palette.color(QPalette::Inactive, QPalette::Highlight)};
     std::vector<std::pair<int, int>> bands;  // first y, height
     ASSERT_TRUE(waitFor([&] {
-        const QImage picture = app.primaryScreen()->grabWindow(0, 120, 80, 800, 650).toImage();
+        const QImage picture = app->primaryScreen()->grabWindow(0, 120, 80, 800, 650).toImage();
         bands.clear();
         for (int y = 40; y < 560; ++y) {
             const QColor c = picture.pixelColor(150, y);
@@ -334,4 +389,70 @@ TEST_F(MainTest, TheNormalEndWaitsForARunningWorkerAndExits1WhenItFails) {
     dir.write("gate", "");
     EXPECT_EQ(zarfo.exitCode(), 1);
     EXPECT_NE(errors().find("cannot write file"), std::string::npos) << errors();
+}
+
+// The window manager draws a title in its own font beside the frame's buttons, and cuts short
+// what does not fit: the box's title must come out as on a window with room to spare.
+TEST_F(MainTest, TheRemoveQuestionShowsItsWholeTitle) {
+    oneScan();
+    XSession x;
+    Desktop desktop(x);
+    const auto app = applicationOn(x);
+    const char* title = "Remove scans?";
+    int whole = 0;
+    {
+        Child roomy({"/usr/bin/xmessage", "-title", title, "-geometry", "600x100", "x"},
+                    x.environment());
+        // An X toolkit's window, which names no process.
+        const std::string id = desktop.activeWindow("^Remove scans\\?$");
+        ASSERT_TRUE(waitFor([&] {
+            const auto bar = desktop.titleBar(id);
+            return bar && (whole = titleTextWidth(*bar)) > 0;
+        }));
+    }
+
+    Child zarfo({ZARFO_EXE, "sel=0;"}, on(x), dir / "stderr");
+    const std::string main = desktop.activeWindow("^Zarfo$", zarfo.pid());
+    ASSERT_FALSE(main.empty()) << errors();
+    desktop.click(main, 596, 20);  // Remove
+    const std::string box = desktop.activeWindow("^Remove scans\\?$", zarfo.pid());
+    ASSERT_FALSE(box.empty());
+    int shown = 0;
+    EXPECT_TRUE(waitFor([&] {
+        const auto bar = desktop.titleBar(box);
+        return bar && (shown = titleTextWidth(*bar)) == whole;
+    })) << shown
+        << " pixels of the title's " << whole;
+    desktop.keys("Escape");  // No
+    ASSERT_TRUE(desktop.gone("^Remove scans\\?$"));
+    desktop.keys("alt+F4");
+    EXPECT_EQ(zarfo.exitCode(), 0) << errors();
+}
+
+// When the program cannot be started anew after the picture closed, its error shows as any other
+// error, and the program ends with exit code 1.
+TEST_F(MainTest, AFailedRestartShowsTheErrorWindowAndEndsWithExitCode1) {
+    oneScan();
+    XSession x;
+    Desktop desktop(x);
+    Child zarfo({ZARFO_EXE, "sel=0;"},
+                on(x, {std::string("LD_PRELOAD=") + SPAWN_FAILURE,
+                       "ASAN_OPTIONS=verify_asan_link_order=0"}),
+                dir / "stderr");
+    const std::string main = desktop.activeWindow("^Zarfo$", zarfo.pid());
+    ASSERT_FALSE(main.empty()) << errors();
+    desktop.click(main, 204, 20);  // Show
+    ASSERT_FALSE(desktop.activeWindow("^Zarfo: Home$", zarfo.pid()).empty());
+    desktop.keys("alt+F4");  // the picture closes, and the restart fails
+
+    std::string error;
+    ASSERT_TRUE(waitFor([&] {
+        error = desktop.window("^Zarfo$", zarfo.pid());
+        const auto type = x.tool({"xprop", "-id", error, "_NET_WM_WINDOW_TYPE"});
+        return !error.empty() && error != main && type &&
+               type->find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+    })) << "no error window";
+    ASSERT_EQ(desktop.activeWindow("^Zarfo$", zarfo.pid()), error);
+    desktop.keys("Return");  // Continue
+    EXPECT_EQ(zarfo.exitCode(), 1) << errors();
 }

@@ -28,5 +28,4 @@ int main(int argc, char** argv) {
         never.wait(lock, [] { return false; });
     });
     zarfo::desktop::restartSelf("sel=0,2;bounds=120,80,800,650;");
-    return 3;
 }

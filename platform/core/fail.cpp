@@ -1,11 +1,15 @@
 #include "platform/core/fail.h"
 
-#include <system_error>
+#include <cerrno>
 
 namespace zarfo::core {
 
+bool ranOut(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 void fail(const std::string& what, const std::string& path, int err) {
-    throw std::system_error(err, std::generic_category(), what + " '" + path + "'");
+    const std::string message = what + " '" + path + "'";
+    if (ranOut(err)) throw RanOut(err, std::generic_category(), message);
+    throw std::system_error(err, std::generic_category(), message);
 }
 
 }  // namespace zarfo::core

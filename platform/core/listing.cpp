@@ -14,9 +14,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/core/fail.h"
+#include "platform/core/mounts.h"
 
 namespace zarfo::core {
 
@@ -30,10 +33,12 @@ struct Examined {
     std::uint64_t size = 0;
     std::int64_t mtime = 0;  // ticks
     dev_t device = 0;
-    bool mountRoot = false;  // known only where statx is allowed
+    // Known only where statx is allowed: fstatat cannot tell a bind mount, which is a mount root
+    // on the file system of its folder.
+    std::optional<bool> mountRoot;
 };
 
-// Set once a sandbox has refused statx: fstatat serves then, which cannot tell a bind mount.
+// Set once a sandbox has refused statx: fstatat serves then, and /proc tells the mount roots.
 std::atomic<bool> statxRefused{false};
 
 // statx or fstatat of `name` in the folder `dirFd`, with the AT_ flags given; false with errno
@@ -62,14 +67,28 @@ bool examine(int dirFd, const char* name, int flags, Examined& out) {
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.mtime = ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     out.device = st.st_dev;
-    out.mountRoot = false;
+    out.mountRoot.reset();
     return true;
 }
 
-// A folder of the same file system as `root` that is no mount point of its own.
-bool stillInside(int fd, const Examined& root) {
+// Whether the folder `name`, which examine gave as `e`, is a mount root of the open folder `fd`;
+// `mountPoints` holds those of `fd` once the mount table had to be read.
+bool isMountRoot(const Examined& e, int fd, const char* name,
+                 std::optional<std::vector<std::string>>& mountPoints) {
+    if (e.mountRoot) return *e.mountRoot;
+    if (!mountPoints) mountPoints = mountPointsIn(fd);
+    return std::ranges::find(*mountPoints, name) != mountPoints->end();
+}
+
+// 0 for the open folder `fd` when it is of the same file system and mount as the folder
+// `rootFd`, examined as `root`; else why not: EXDEV, or the error of examining it. Raises RanOut
+// when /proc, which tells the mount where statx is refused, cannot be read for want of room.
+int whyOutside(int fd, int rootFd, const Examined& root) {
     Examined e;
-    return examine(fd, "", AT_EMPTY_PATH, e) && e.device == root.device && !e.mountRoot;
+    if (!examine(fd, "", AT_EMPTY_PATH, e)) return errno;
+    if (e.device != root.device) return EXDEV;
+    if (e.mountRoot) return *e.mountRoot ? EXDEV : 0;
+    return mountOf(fd) == mountOf(rootFd) ? 0 : EXDEV;
 }
 
 // Opens `relative` below the open folder `rootFd` one name at a time, refusing links and mount
@@ -85,9 +104,10 @@ int openBeneathByParts(int rootFd, std::string_view relative) {
             slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
         if (part.empty()) continue;
         at.reset(openat(at.get(), part.c_str(), folderFlags | O_NOFOLLOW));
-        if (at.isOpen() && !stillInside(at.get(), root)) {
+        const int error = at.isOpen() ? whyOutside(at.get(), rootFd, root) : 0;
+        if (error != 0) {
             at.reset();
-            errno = EXDEV;
+            errno = error;
         }
     }
     return at.release();
@@ -146,6 +166,7 @@ bool FolderReader::readNames(std::string& names) {
 void FolderReader::examineNames(std::string_view names,
                                 const std::function<void(const DirEntry&)>& onEntry) const {
     DirEntry entry;
+    std::optional<std::vector<std::string>> mountPoints;
     for (std::size_t at = 0; at < names.size();) {
         const char* n = names.data() + at;
         const std::size_t length = std::strlen(n);
@@ -158,7 +179,8 @@ void FolderReader::examineNames(std::string_view names,
         entry.name.assign(n, length);
         entry.isDirectory = S_ISDIR(e.mode);
         entry.isReparsePoint =
-            S_ISLNK(e.mode) || (entry.isDirectory && (e.device != device_ || e.mountRoot));
+            S_ISLNK(e.mode) ||
+            (entry.isDirectory && (e.device != device_ || isMountRoot(e, fd_, n, mountPoints)));
         entry.size = e.size;
         entry.mtime = e.mtime;
         onEntry(entry);
@@ -179,6 +201,7 @@ void listDirectory(const std::string& path, const std::function<void(const DirEn
 FolderTree::FolderTree(std::string rootPath, WayDown way)
     : rootPath_(std::move(rootPath)),
       rootFd_(::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      rootError_(rootFd_.isOpen() ? 0 : errno),
       byName_(way == WayDown::nameByName || !offersOpenat2(rootFd_.get())) {}
 
 void FolderTree::list(const std::string& path,
@@ -187,14 +210,18 @@ void FolderTree::list(const std::string& path,
 }
 
 Fd FolderTree::open(const std::string& path, const Fd* parent) const {
-    if (path == rootPath_) return openedOrFail(::open(path.c_str(), folderFlags), path);
+    if (!rootFd_.isOpen()) {
+        errno = rootError_;
+        fail("cannot open folder", path);
+    }
+    if (path == rootPath_) return openedOrFail(openat(rootFd_.get(), ".", folderFlags), path);
     std::string_view relative(path);
     // A folder is named by its whole path: one that the system would refuse stays refused, though
     // from the root or its parent it would be shorter.
     const bool below = relative.starts_with(rootPath_) &&
                        (rootPath_.ends_with('/') || relative[rootPath_.size()] == '/');
-    if (!rootFd_.isOpen() || !below || path.size() >= PATH_MAX) {
-        errno = !rootFd_.isOpen() ? ENOENT : (!below ? EINVAL : ENAMETOOLONG);
+    if (!below || path.size() >= PATH_MAX) {
+        errno = !below ? EINVAL : ENAMETOOLONG;
         fail("cannot open folder", path);
     }
     relative.remove_prefix(rootPath_.size());

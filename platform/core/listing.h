@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/fail.h"
 #include "platform/core/fd.h"
 
 namespace zarfo::core {
@@ -23,7 +24,8 @@ struct DirEntry {
 
 // Calls onEntry for every entry of the folder but "." and "..", in the kernel's order. An entry
 // that vanishes between being listed and being examined is left out. Throws std::system_error
-// naming the folder when it cannot be opened or read; the folder is closed on every path.
+// naming the folder when it cannot be opened or read, RanOut when the system ran out; the folder
+// is closed on every path.
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry);
 
 // How a FolderTree opens a folder below its root.
@@ -81,8 +83,9 @@ class FolderTree {
 
   private:
     std::string rootPath_;
-    Fd rootFd_;    // holds none when the root could not be opened
-    bool byName_;  // opens name by name
+    Fd rootFd_;      // holds none when the root could not be opened
+    int rootError_;  // why it could not
+    bool byName_;    // opens name by name
 };
 
 // The entries whose names match a shell pattern such as "*.dmp", in the order in which a Windows

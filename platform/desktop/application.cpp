@@ -13,22 +13,6 @@ namespace zarfo::desktop {
 
 namespace {
 
-void showError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text);
-    box.setObjectName("errorWindow");
-    auto* continueButton = box.addButton("Continue", QMessageBox::AcceptRole);
-    continueButton->setObjectName("btnContinue");
-    box.addButton("Quit", QMessageBox::RejectRole)->setObjectName("btnQuit");
-    box.setDefaultButton(continueButton);
-    box.setEscapeButton(continueButton);
-    box.exec();
-    if (box.clickedButton() != continueButton) {
-        // At once: worker threads may still run, and static destructors must not meet them.
-        std::fflush(nullptr);
-        std::_Exit(1);
-    }
-}
-
 // The toolkit's messages while it starts. A window system that cannot be opened comes as a few
 // messages, the first naming the cause, and then a fatal one that would abort the process; so
 // they are held back, and passed on once the toolkit has started.
@@ -72,6 +56,22 @@ void passOnStartUpMessages() {
 
 }  // namespace
 
+void showErrorWindow(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text);
+    box.setObjectName("errorWindow");
+    auto* continueButton = box.addButton("Continue", QMessageBox::AcceptRole);
+    continueButton->setObjectName("btnContinue");
+    box.addButton("Quit", QMessageBox::RejectRole)->setObjectName("btnQuit");
+    box.setDefaultButton(continueButton);
+    box.setEscapeButton(continueButton);
+    box.exec();
+    if (box.clickedButton() != continueButton) {
+        // At once: worker threads may still run, and static destructors must not meet them.
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
 QFont formsFont() {
     QFont font("Liberation Sans");
     font.setPointSizeF(8.25);
@@ -92,9 +92,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        showError(QString::fromUtf8(e.what()));
+        showErrorWindow(QString::fromUtf8(e.what()));
     } catch (...) {
-        showError("Unknown error.");
+        showErrorWindow("Unknown error.");
     }
     return false;
 }

@@ -17,6 +17,10 @@ namespace zarfo::desktop {
 // Windows sans fonts' metrics.
 QFont formsFont();
 
+// The error window: shows `text` with the buttons Continue and Quit. Returns on Continue; Quit
+// ends the process at once with exit code 1.
+void showErrorWindow(const QString& text);
+
 class Application : public QApplication {
   public:
     // The toolkit reads its own options from the arguments. When no window system can be opened,

@@ -10,8 +10,9 @@ class QWidget;
 
 namespace zarfo::desktop {
 
-// Lets the user choose a folder, starting in `start`. The chosen folder's path; empty when the
-// user left the browser without choosing one.
+// Lets the user choose a folder, starting in `start`, in the toolkit's own dialog, which opens no
+// file of the folders it shows. The chosen folder's path; empty when the user left the browser
+// without choosing one.
 std::string browseFolder(QWidget* owner, const std::string& start);
 
 // The local path that a file URL names, every percent-escape decoded to the byte it stands for:

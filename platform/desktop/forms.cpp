@@ -1,5 +1,9 @@
 #include "platform/desktop/forms.h"
 
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLayout>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -81,6 +85,19 @@ class OuterGeometry : public QObject {
 };
 
 }  // namespace
+
+void MessageBox::showEvent(QShowEvent* event) {
+    // Room for the title in the title font and, beside it, for five squares as high as a line of
+    // that font: the window's icon, minimize, maximize and close, and the padding around them.
+    // The toolkit sizes the box to its layout when it shows it, and the row of buttons spans the
+    // whole layout.
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const QMargins margins = layout()->contentsMargins();
+    findChild<QDialogButtonBox*>()->setMinimumWidth(title.horizontalAdvance(windowTitle()) +
+                                                    5 * title.height() - margins.left() -
+                                                    margins.right());
+    QMessageBox::showEvent(event);
+}
 
 QSize frameExtent(const QWidget& window) {
     return outerBounds(window).size() - window.size();

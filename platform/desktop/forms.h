@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QTreeWidget>
@@ -62,6 +63,18 @@ inline QTreeWidget* makeListView(QWidget* parent, const char* name, QRect bounds
     list->header()->setStretchLastSection(false);
     return list;
 }
+
+// A message box as wide as its title needs in the window manager's title bar. The toolkit makes
+// room for the title in its own font beside its own title bar's buttons; a window manager draws
+// it in its title font, as a rule larger and bold, beside the window's icon and three buttons,
+// and cuts short what does not fit.
+class MessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+};
 
 // Outer sizes and places, frame included, of top-level windows. Under X11 the frame is known only
 // once the window manager has taken the window, which is after the first show; until then it

@@ -20,7 +20,9 @@ void restartSelf(const std::string& argument) {
     std::string arg = argument;
     char* argv[] = {name.data(), arg.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return;
+    if (const int err = posix_spawn(&pid, self, nullptr, nullptr, argv, environ))
+        throw std::system_error(err, std::generic_category(),
+                                "cannot start program '" + name + "'");
     std::fflush(nullptr);
     _exit(0);
 }

@@ -6,8 +6,8 @@
 namespace zarfo::desktop {
 
 // Starts the running executable anew with `argument` as its only argument, then ends this
-// process at once with exit code 0, without waiting for worker threads. Returns only when the
-// start failed, and reports nothing then.
-void restartSelf(const std::string& argument);
+// process at once with exit code 0, without waiting for worker threads. Throws std::system_error
+// naming the program when it cannot be started.
+[[noreturn]] void restartSelf(const std::string& argument);
 
 }  // namespace zarfo::desktop
