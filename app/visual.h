@@ -23,7 +23,7 @@
 #include "app/box.h"
 #include "app/taskbar.h"
 #include "engine/fileops_load.h"
-#include "engine/fileops_scan.h"
+#include "engine/stop_request.h"
 #include "engine/fileops_tree.h"
 #include "engine/messages.h"
 #include "engine/rel.h"

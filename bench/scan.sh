@@ -3,8 +3,8 @@
 #
 #   bench/scan.sh [ROOT]
 #
-# Runs makeScan (scan file written), the bare walk (bench/walk_bench: the scan's system calls on
-# as many threads, nothing recorded), `find ROOT -printf '%s %T@ %p\n'`, `du -s ROOT` and, when
+# Runs makeScan (scan file written), the bare walk (bench/walk_bench: the scan's own listing on as
+# many threads, nothing recorded), `find ROOT -printf '%s %T@ %p\n'`, `du -s ROOT` and, when
 # installed, fd-find, one after another, RUNS rounds, and prints each median and its ratio
 # to find's. Then the scan's memory: the median peak resident size of the scanning process against
 # the size of the scan file it wrote. The last two lines read "scan/find ratio: R" and
@@ -18,8 +18,9 @@
 # Environment (and BUILD, RUNS, JOBS: see bench/common.sh):
 #   TREE     with no ROOT: the synthetic tree, 10k, 200k, 1m, 4m or flat300k (default 1m)
 #   CPUS     a CPU list for taskset, such as 0-1: every tool runs on those CPUs only
-#   LISTERS  threads listing ahead of the scan's walk (default: makeScan's own choice; 0 for none)
-#   WALKERS  threads of the bare walk (default: its own choice, see bench/walk_bench.cpp)
+#   LISTERS  threads listing besides the scan's walk (default: makeScan's own choice; 0 for none)
+#   WALKERS  threads of the bare walk (default: LISTERS + 1, the scan's threads that list; with no
+#            LISTERS the scan's own choice, see bench/walk_bench.cpp)
 #
 # The tools, for other scripts: $BUILD/bench/make_tree ROOT SIZE makes a synthetic tree;
 # $BUILD/bench/scan_bench ROOT OUT.dmp [LISTERS] scans it and prints its figures;
@@ -41,7 +42,10 @@ run_scan() {
     pinned "$BUILD/bench/scan_bench" "$root" "$out/scan.dmp" ${LISTERS:+"$LISTERS"} \
         >> "$out/scans"
 }
-run_floor() { pinned "$BUILD/bench/walk_bench" "$root" ${WALKERS:+"$WALKERS"}; }
+# With LISTERS alone the floor walks on as many threads as the scan lists with, so that the ratio
+# compares like with like.
+walkers=${WALKERS:-${LISTERS:+$((LISTERS + 1))}}
+run_floor() { pinned "$BUILD/bench/walk_bench" "$root" ${walkers:+"$walkers"}; }
 run_find() { pinned find "$root" -printf '%s %T@ %p\n'; }
 run_du() { pinned du -s "$root"; }
 if command -v fdfind > /dev/null; then

@@ -1,29 +1,59 @@
+// The walk in order, and who may touch what.
+//
+// Every thread of a walk runs the same loop (Walk::run): the caller's and `threads` more. A thread
+// lists a folder, or examines a batch of the names of a big folder that another thread lists, or,
+// holding the writer's role, gives the folders that are ready, in walk order, to onFolder. Two
+// things order all of it:
+// - Walk::mutex_ guards the state the threads share: the folders nobody lists yet, the next folder
+//   in walk order (head_), whether somebody holds the writer's role, the counts of folders and
+//   bytes waiting, the big folders' batches to take, the end. Each Folder's `progress` and each
+//   Spread's counts are read and written only under it.
+// - the writer's role (writer_), held by one thread at a time and passed on under the mutex,
+//   guards the walk's own state: the queue of folders known and not yet given, their ids, and
+//   whatever onFolder keeps from one call to the next.
+//
+// The life of a folder:
+// 1. made, with its path, depth, key and parent held open, by the thread that listed its parent,
+//    into the parent's `subfolders`, which own it; nobody else sees it yet.
+// 2. published with its parent (progress `listed`, under the mutex): its pointer joins `unlisted`.
+//    From here only the mutex's holder reads or writes `progress`.
+// 3. taken from `unlisted` under the mutex by one thread (progress `listing`), which alone then
+//    writes its listing, subfolders and error, and gives back the parent held open, without the
+//    lock (a batch of a big folder's names goes to another thread under the mutex, and that
+//    thread alone writes the batch's entries until it counts it done under the mutex); it
+//    publishes them under the mutex again (progress `listed`) and touches it no more.
+// 4. once its parent is given, the writer moves it, with its ownership, from the parent's
+//    `subfolders` to the walk's queue and gives it its id and its parent's id: fields that no
+//    lister touches. Steps 2 and 3 may come before or after this one.
+// 5. given and destroyed by the writer once it is head_ and `listed`: only then does no other
+//    thread hold a pointer to it.
 #include "engine/fileops_listing.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <numeric>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "engine/fileops_dump.h"
+#include "engine/lower_case.h"
 #include "platform/core/bytes.h"
 #include "platform/core/limits.h"
 #include "platform/core/listing.h"
+#include "platform/core/mutex.h"
 
 namespace zarfo {
 
 namespace {
 
 // Bounds on the finished listings that wait for the walk.
-constexpr std::size_t maxFoldersAhead = 512;
+constexpr std::size_t maxFoldersAhead = 4096;
 constexpr std::size_t maxBytesAhead = 16 << 20;
 // The room, in folders, that wakes the listers who wait for room.
-constexpr std::size_t roomToWakeFor = 64;
+constexpr std::size_t roomToWakeFor = 256;
 // A listed folder stays open for its subfolders, which then open with one lookup instead of one
 // per level below the root.
 constexpr std::size_t maxFoldersHeldOpen = 256;
@@ -32,14 +62,12 @@ struct Folder {
     enum class Progress { unlisted, listing, listed };
 
     std::string path;
-    std::int32_t id = 0;  // given by the walk when it takes the parent
+    std::int32_t id = 0;  // given by the writer when it gives the parent
     std::int32_t parentId = -1;
     std::int32_t depth = 0;
     WalkKey key;
-    // Set to `listed` last, when everything below is final; the walk may read it without the lock.
-    std::atomic<Progress> progress = Progress::unlisted;
-    bool listedAhead = false;                        // by the pool, so counted in its bounds
-    std::shared_ptr<const core::OpenFolder> parent;  // null when the parent is not held open
+    Progress progress = Progress::unlisted;  // under the walk's mutex
+    std::shared_ptr<const core::Fd> parent;  // null when the parent is not held open
     Listing listing;
     std::vector<std::unique_ptr<Folder>> subfolders;  // in listing order
     std::exception_ptr error;  // raised by listing it or by learning of its subfolders
@@ -138,31 +166,202 @@ std::string joinPath(std::string_view folder, std::string_view name) {
     return path;
 }
 
-struct ListingAhead::State {
-    State(const core::FolderTree& tree, StopRequest stop) : tree(tree), stopScan(std::move(stop)) {}
+namespace {
 
-    bool roomAhead() const { return aheadCount < maxFoldersAhead && aheadBytes < maxBytesAhead; }
+// One batch of a big folder's names, examined by whichever thread takes it.
+struct Batch {
+    std::string names;
+    std::vector<core::DirEntry> entries;  // those that still exist, in listing order
+    std::exception_ptr error;             // what examining them raised, after `entries`
+    bool done = false;                    // under the walk's mutex: examined
+};
+
+// A folder whose names come in more than one batch: the thread that lists it reads them all, and
+// idle threads help to examine them. Only the lister adds batches, under the walk's mutex; the
+// references to those added stay valid.
+struct Spread {
+    const core::FolderReader& reader;
+    std::deque<Batch> batches;
+    // Under the walk's mutex: batches added, taken by a thread, and examined.
+    std::size_t posted = 0;
+    std::size_t taken = 0;
+    std::size_t done = 0;
+};
+
+class Walk {
+  public:
+    Walk(const core::FolderTree& tree, const StopRequest& stop,
+         const std::function<void(const WalkedFolder&)>& onFolder)
+        : tree_(tree), stopScan_(stop), onFolder_(onFolder) {
+        auto root = std::make_unique<Folder>();
+        root->path = tree.rootPath();
+        root->key = rootKey();
+        MutexLock lock(mutex_);
+        head_ = root.get();
+        unlisted_.insert(root.get());
+        writer_.acquire();
+        nearTop_.push_back(std::move(root));
+        writer_.release();
+    }
+
+    // The loop of every thread of the walk, until its end.
+    void run() EXCLUDES(mutex_) {
+        ListingMaker maker;
+        mutex_.lock();
+        while (!ended_) {
+            // head_ points to a live folder whenever nobody writes.
+            if (!writing_ && head_->progress == Folder::Progress::listed) {
+                becomeWriter();
+                mutex_.unlock();
+                giveReady();
+            } else if (!spreads_.empty()) {
+                examineTaken(*spreads_.front());
+            } else if (mayList()) {
+                Folder& f = takeUnlisted();
+                mutex_.unlock();
+                Unlisted subs = fill(f, maker);
+                mutex_.lock();
+                publish(f, std::move(subs));
+            } else {
+                ++idle_;
+                workToDo_.wait(mutex_);
+                --idle_;
+            }
+        }
+        mutex_.unlock();
+    }
+
+    // Ends the walk where it stands, for every thread.
+    void end() EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
+        endHere();
+    }
+
+    // After every thread has left run: whether the walk reached its last folder; raises what
+    // ended it otherwise.
+    bool finished() EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+        return finished_;
+    }
+
+  private:
+    using MutexLock = core::MutexLock;
+
+    bool roomAhead() const REQUIRES(mutex_) {
+        return aheadCount_ < maxFoldersAhead && aheadBytes_ < maxBytesAhead;
+    }
+
+    // The head is listed whatever the room and the stop request: the walk waits for it. Beyond
+    // it, no folder once the stop request is set.
+    bool mayList() const REQUIRES(mutex_) {
+        if (unlisted_.empty()) return false;
+        return *unlisted_.begin() == head_ || (roomAhead() && !stopScan_.isSet());
+    }
+
+    // The first folder that nobody lists yet: the one that the walk takes soonest.
+    Folder& takeUnlisted() REQUIRES(mutex_) {
+        Folder& f = **unlisted_.begin();
+        unlisted_.erase(unlisted_.begin());
+        f.progress = Folder::Progress::listing;
+        ++aheadCount_;
+        return f;
+    }
+
+    // Lists the entries of f, open as `open`, into its listing. A folder of one batch of names is
+    // examined here; the batches of a bigger one are spread over the idle threads.
+    void listEntries(const core::Fd& open, Folder& f, ListingMaker& maker) EXCLUDES(mutex_) {
+        core::FolderReader reader(open, f.path);
+        std::string first;
+        std::string names;
+        if (!reader.readNames(first)) return;
+        if (!reader.readNames(names)) {
+            reader.examineNames(first, [&](const core::DirEntry& e) { maker.add(f.listing, e); });
+            return;
+        }
+        Spread spread{reader, {}};
+        // However this ends, the batches that other threads examine are done before it goes.
+        struct Settle {
+            Walk& walk;
+            Spread& spread;
+            ~Settle() { walk.settle(spread); }
+        } settle{*this, spread};
+        post(spread, std::move(first));
+        std::exception_ptr readError;
+        try {
+            do post(spread, std::move(names));
+            while (reader.readNames(names));
+        } catch (...) {
+            readError = std::current_exception();
+        }
+        // In listing order, as one thread would have met them, up to the first error; each batch
+        // as soon as it is examined, by this thread when nobody has taken it yet.
+        for (std::size_t k = 0; k < spread.batches.size(); ++k) {
+            Batch& b = spread.batches[k];
+            mutex_.lock();
+            if (spread.taken == k) examineTaken(spread);
+            while (!b.done) batchesDone_.wait(mutex_);
+            mutex_.unlock();
+            for (const core::DirEntry& e : b.entries) maker.add(f.listing, e);
+            if (b.error) std::rethrow_exception(b.error);
+            b.entries = {};
+            b.names = {};
+        }
+        if (readError) std::rethrow_exception(readError);
+    }
+
+    void post(Spread& spread, std::string names) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
+        if (spread.taken == spread.posted) spreads_.push_back(&spread);
+        spread.batches.push_back({std::move(names), {}, {}});
+        ++spread.posted;
+        wakeListers(1);
+    }
+
+    // Takes the next batch of `spread` and examines it without the lock.
+    void examineTaken(Spread& spread) REQUIRES(mutex_) {
+        Batch& b = spread.batches[spread.taken++];
+        if (spread.taken == spread.posted) std::erase(spreads_, &spread);
+        mutex_.unlock();
+        b.entries.reserve(static_cast<std::size_t>(std::ranges::count(b.names, '\0')));
+        try {
+            spread.reader.examineNames(b.names,
+                                       [&b](const core::DirEntry& e) { b.entries.push_back(e); });
+        } catch (...) {
+            b.error = std::current_exception();
+        }
+        mutex_.lock();
+        b.done = true;
+        ++spread.done;
+        batchesDone_.notifyAll();
+    }
+
+    // Waits until no thread examines a batch of `spread`, of which nobody takes a batch more: so
+    // that it may go.
+    void settle(Spread& spread) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
+        std::erase(spreads_, &spread);
+        spread.posted = spread.taken;
+        while (spread.done < spread.taken) batchesDone_.wait(mutex_);
+    }
 
     // Lists f, from its parent when that is held open. Gives f itself still open when it has
     // subfolders and the bound leaves room. Raises what listing it raised when the system ran
     // out.
-    std::shared_ptr<const core::OpenFolder> listOpen(Folder& f, ListingMaker& maker) {
+    std::shared_ptr<const core::Fd> listOpen(Folder& f, ListingMaker& maker) {
         const auto parent = std::move(f.parent);
-        std::shared_ptr<const core::OpenFolder> self;
+        std::shared_ptr<const core::Fd> self;
         try {
-            core::OpenFolder open = tree.open(f.path, parent.get());
-            core::FolderTree::list(open, f.path, [&f, &maker](const core::DirEntry& e) {
-                maker.add(f.listing, e);
-            });
+            core::Fd open = tree_.open(f.path, parent.get());
+            listEntries(open, f, maker);
             const bool hasSubfolders = !f.listing.subfolders.empty();
-            if (hasSubfolders && heldOpen.fetch_add(1) < heldOpenBound)
-                self = {new core::OpenFolder(std::move(open)),
-                        [&held = heldOpen](const core::OpenFolder* o) {
+            if (hasSubfolders && heldOpen_.fetch_add(1) < heldOpenBound_)
+                self = {new core::Fd(std::move(open)), [&held = heldOpen_](const core::Fd* o) {
                             delete o;
                             --held;
                         }};
             else if (hasSubfolders)
-                --heldOpen;
+                --heldOpen_;
         } catch (const core::RanOut&) {
             // Running out says nothing of the folder: the run ends rather than leave it out.
             f.listing.failed = true;
@@ -178,7 +377,7 @@ struct ListingAhead::State {
     // Makes the subfolders that f's listing shows, without the lock; `self` is f held open.
     // Gives them in a set of their own, so that publishing them splices nodes instead of
     // allocating under the lock.
-    static Unlisted subfoldersOf(Folder& f, const std::shared_ptr<const core::OpenFolder>& self) {
+    static Unlisted subfoldersOf(Folder& f, const std::shared_ptr<const core::Fd>& self) {
         const auto count = static_cast<std::uint32_t>(f.listing.subfolders.size());
         Unlisted subs;
         f.subfolders.reserve(count);
@@ -195,36 +394,9 @@ struct ListingAhead::State {
         return subs;
     }
 
-    // Under the lock: moves the folders of `run` into `unlisted`. One folder's subfolders follow
-    // one another in walk order, so only the first needs a search; each next one goes right after.
-    void insertRun(Unlisted& run) {
-        auto at = unlisted.end();
-        while (!run.empty()) {
-            auto node = run.extract(run.begin());
-            at = std::next(at == unlisted.end() ? unlisted.insert(std::move(node)).position
-                                                : unlisted.insert(at, std::move(node)));
-        }
-    }
-
-    // Threads to wake once the lock is let go: one woken under it only sleeps again on the lock.
-    struct Wakes {
-        std::size_t listers = 0;
-        bool walk = false;
-    };
-
-    // Under the lock. As many idle pool threads as there is work for: waking them all on every
-    // listing costs more than the listing.
-    std::size_t listersFor(std::size_t work) const { return roomAhead() ? std::min(work, idle) : 0; }
-
-    void wake(Wakes& wakes) {
-        if (wakes.walk) listed.notify_one();
-        for (std::size_t i = 0; i < wakes.listers; ++i) workToDo.notify_one();
-        wakes = {};
-    }
-
-    // Lists f, which the caller has marked as being listed, and makes its subfolders; without
-    // the lock. An error is kept for the walk to raise.
-    Unlisted fill(Folder& f, ListingMaker& maker) {
+    // Lists f, which the caller has taken, and makes its subfolders; without the lock. An error
+    // is kept for the writer to raise.
+    Unlisted fill(Folder& f, ListingMaker& maker) EXCLUDES(mutex_) {
         try {
             const auto self = listOpen(f, maker);
             return subfoldersOf(f, self);
@@ -234,172 +406,169 @@ struct ListingAhead::State {
         }
     }
 
-    // Under the lock: makes f's listing and subfolders known.
-    [[nodiscard]] Wakes publish(Folder& f, Unlisted subs) {
+    // Makes f's listing and subfolders known, and wakes as many idle threads as there is new
+    // work for: waking them all on every listing costs more than the listing.
+    void publish(Folder& f, Unlisted subs) REQUIRES(mutex_) {
         const std::size_t found = subs.size();
         insertRun(subs);
-        if (f.listedAhead) aheadBytes += bytesOf(f.listing);
-        f.progress.store(Folder::Progress::listed, std::memory_order_release);
-        return {.listers = listersFor(found), .walk = awaited == &f};
+        aheadBytes_ += bytesOf(f.listing);
+        f.progress = Folder::Progress::listed;
+        wakeListers(roomAhead() ? found : 0);
     }
 
-    // Called under the lock for f marked as being listed: lets go of the lock, wakes whom `wakes`
-    // holds, lists f, and publishes it under the lock again; `wakes` then holds whom that wakes.
-    void list(Folder& f, ListingMaker& maker, std::unique_lock<std::mutex>& lock, Wakes& wakes) {
-        lock.unlock();
-        wake(wakes);
-        auto subs = fill(f, maker);
-        lock.lock();
-        wakes = publish(f, std::move(subs));
+    // Moves the folders of `run` into `unlisted_`. One folder's subfolders follow one another in
+    // walk order, so only the first needs a search; each next one goes right after.
+    void insertRun(Unlisted& run) REQUIRES(mutex_) {
+        auto at = unlisted_.end();
+        while (!run.empty()) {
+            auto node = run.extract(run.begin());
+            at = std::next(at == unlisted_.end() ? unlisted_.insert(std::move(node)).position
+                                                 : unlisted_.insert(at, std::move(node)));
+        }
     }
 
-    // Under the lock: the first folder that nobody lists yet, to be listed ahead of the walk.
-    Folder& takeUnlisted() {
-        Folder& f = **unlisted.begin();
-        unlisted.erase(unlisted.begin());
-        f.progress = Folder::Progress::listing;
-        f.listedAhead = true;
-        ++aheadCount;
+    void wakeListers(std::size_t work) REQUIRES(mutex_) {
+        for (std::size_t i = 0; i < std::min(work, idle_); ++i) workToDo_.notifyOne();
+    }
+
+    void becomeWriter() REQUIRES(mutex_) ACQUIRE(writer_) {
+        writing_ = true;
+        writer_.acquire();
+    }
+
+    void stopWriting() REQUIRES(mutex_) RELEASE(writer_) {
+        writing_ = false;
+        writer_.release();
+    }
+
+    void endHere() REQUIRES(mutex_) {
+        ended_ = true;
+        workToDo_.notifyAll();
+    }
+
+    // As the writer, without the lock: gives head_ and each next folder while it is listed.
+    // Returns holding the lock, the role given up.
+    void giveReady() EXCLUDES(mutex_) RELEASE(writer_) ACQUIRE(mutex_) {
+        for (;;) {
+            std::unique_ptr<Folder> given;  // destroyed once head_ no longer points to it
+            try {
+                given = give();
+            } catch (...) {
+                mutex_.lock();
+                failure_ = std::current_exception();
+                endHere();
+                stopWriting();
+                return;
+            }
+            const bool last = below_.empty() && nearTop_.empty();
+            // The check before the next folder; none after the last.
+            const bool stopped = !last && stopScan_.isSet();
+            mutex_.lock();
+            releaseGiven(given->listing);
+            if (last || stopped) {
+                finished_ = last;
+                endHere();
+            } else {
+                head_ = next();
+                if (head_->progress == Folder::Progress::listed) {
+                    mutex_.unlock();
+                    continue;
+                }
+            }
+            stopWriting();
+            return;
+        }
+    }
+
+    // Gives head_, which is listed, to onFolder and learns of its subfolders. Gives back what is
+    // left of it.
+    std::unique_ptr<Folder> give() REQUIRES(writer_) {
+        std::unique_ptr<Folder> f;
+        if (!below_.empty()) {
+            f = std::move(below_.back());
+            below_.pop_back();
+        } else {
+            f = std::move(nearTop_.front());
+            nearTop_.pop_front();
+        }
+        if (f->error) std::rethrow_exception(f->error);
+        WalkedFolder given{std::move(f->path), f->id,   f->parentId,
+                           f->depth,           nextId_, std::move(f->listing)};
+        for (auto& sub : f->subfolders) {
+            sub->id = nextId_++;
+            sub->parentId = given.id;
+            (given.depth < 2 ? nearTop_.emplace_back(std::move(sub))
+                             : below_.emplace_back(std::move(sub)));
+        }
+        onFolder_(given);
+        f->listing = std::move(given.listing);  // for its size, counted among those waiting
         return f;
     }
 
-    void listAhead() {
-        ListingMaker maker;
-        Wakes wakes;
-        std::unique_lock lock(mutex);
-        for (;;) {
-            while (!closing && !stopScan.isSet() && (unlisted.empty() || !roomAhead())) {
-                if (wakes.walk || wakes.listers > 0) {
-                    lock.unlock();
-                    wake(wakes);
-                    lock.lock();
-                    continue;
-                }
-                ++idle;
-                workToDo.wait(lock);
-                --idle;
-            }
-            if (closing || stopScan.isSet()) {
-                lock.unlock();
-                wake(wakes);
-                return;
-            }
-            list(takeUnlisted(), maker, lock, wakes);
-        }
+    // The folder that the walk gives next. Depths 1 and 2 go breadth-first, in listing order;
+    // below, each subtree depth-first, from the folder last listed: so the walk takes from
+    // `below_` while it holds any.
+    Folder* next() const REQUIRES(writer_) {
+        return below_.empty() ? nearTop_.front().get() : below_.back().get();
     }
 
-    // For the walk: returns once f is listed, having listed it itself if nobody had yet.
-    void awaitListing(Folder& f) {
-        if (f.progress.load(std::memory_order_acquire) == Folder::Progress::listed) return;
-        Wakes wakes;
-        std::unique_lock lock(mutex);
-        if (f.progress == Folder::Progress::unlisted) {
-            unlisted.erase(&f);
-            f.progress = Folder::Progress::listing;
-            list(f, walkMaker, lock, wakes);
-        }
-        // Waiting for f, the walk lists later folders rather than sleep: a sleep and a wake-up
-        // for every folder cost more than the walk's own work.
-        while (f.progress == Folder::Progress::listing && !unlisted.empty() && roomAhead() &&
-               !stopScan.isSet())
-            list(takeUnlisted(), walkMaker, lock, wakes);
-        if (f.progress == Folder::Progress::listing) {
-            awaited = &f;
-            listed.wait(lock, [&f] { return f.progress == Folder::Progress::listed; });
-            awaited = nullptr;
-        }
-        lock.unlock();
-        wake(wakes);
+    // A folder given no longer counts among those waiting. Threads that wait for room are woken
+    // once there is room for several folders, not for every one given.
+    void releaseGiven(const Listing& listing) REQUIRES(mutex_) {
+        const std::size_t bytes = bytesOf(listing);
+        const bool bytesFreed = aheadBytes_ >= maxBytesAhead && aheadBytes_ - bytes < maxBytesAhead;
+        --aheadCount_;
+        aheadBytes_ -= bytes;
+        if (aheadCount_ == maxFoldersAhead - roomToWakeFor || bytesFreed)
+            wakeListers(unlisted_.size());
     }
 
-    // For the walk, once it takes f: f no longer counts among the folders listed ahead. Listers
-    // that wait for room are woken once there is room for several folders, not for every one
-    // taken: only the walk lowers the counts, so each value on the way down is passed.
-    void release(const Folder& f) {
-        if (!f.listedAhead) return;
-        const std::size_t count = aheadCount.fetch_sub(1) - 1;
-        const std::size_t bytes = bytesOf(f.listing);
-        const std::size_t bytesBefore = aheadBytes.fetch_sub(bytes);
-        const bool bytesFreed = bytesBefore >= maxBytesAhead && bytesBefore - bytes < maxBytesAhead;
-        if (count != maxFoldersAhead - roomToWakeFor && !bytesFreed) return;
-        std::unique_lock lock(mutex);
-        Wakes wakes{.listers = listersFor(unlisted.size())};
-        lock.unlock();
-        wake(wakes);
-    }
-
-    const core::FolderTree& tree;
-    const StopRequest stopScan;
+    const core::FolderTree& tree_;
+    const StopRequest& stopScan_;
+    const std::function<void(const WalkedFolder&)>& onFolder_;
     // At most half of the files that the process could still open: the other half is for the
     // folders being listed, the scan file and the rest of the program.
-    const std::size_t heldOpenBound = core::openFilesLeft(2 * maxFoldersHeldOpen) / 2;
-    std::atomic<std::size_t> heldOpen = 0;  // folders held open for their subfolders; outlives them
-    std::mutex mutex;
-    std::condition_variable workToDo;  // for the pool: a folder to list, room again, or the end
-    std::condition_variable listed;    // for the walk: a listing is ready
-    Unlisted unlisted;                 // known, and nobody lists them yet
-    // Raised under the lock, lowered by the walk without it.
-    std::atomic<std::size_t> aheadCount = 0;  // listed or being listed by the pool, not yet taken
-    std::atomic<std::size_t> aheadBytes = 0;  // held by the finished ones among those
-    std::size_t idle = 0;              // pool threads waiting for work
-    const Folder* awaited = nullptr;   // the folder whose listing the walk waits for
-    bool closing = false;
-    // The walk's own: the folders known and not yet taken, which they own. Depths 1 and 2 go
-    // breadth-first, in listing order; below, each subtree depth-first, from the folder last
-    // listed: so the walk takes from `below` while it holds any.
-    std::deque<std::unique_ptr<Folder>> nearTop;
-    std::vector<std::unique_ptr<Folder>> below;
-    ListingMaker walkMaker;
-    std::int32_t nextId = 1;  // the root has 0
+    const std::size_t heldOpenBound_ = core::openFilesLeft(2 * maxFoldersHeldOpen) / 2;
+    std::atomic<std::size_t> heldOpen_ = 0;  // folders held open for their subfolders
+
+    core::Mutex mutex_;
+    core::CondVar workToDo_;     // a folder or a batch to take, the head listed, room, or the end
+    core::CondVar batchesDone_;  // for the listers of big folders: every batch examined
+    Unlisted unlisted_ GUARDED_BY(mutex_);       // known, and nobody lists them yet
+    Folder* head_ GUARDED_BY(mutex_) = nullptr;  // the next folder in walk order
+    bool writing_ GUARDED_BY(mutex_) = false;    // a thread holds the writer's role
+    // Listed or being listed, and not yet given; the bytes of the listed ones among those.
+    std::size_t aheadCount_ GUARDED_BY(mutex_) = 0;
+    std::size_t aheadBytes_ GUARDED_BY(mutex_) = 0;
+    std::size_t idle_ GUARDED_BY(mutex_) = 0;          // threads waiting for work
+    std::vector<Spread*> spreads_ GUARDED_BY(mutex_);  // those with batches nobody has taken
+    bool ended_ GUARDED_BY(mutex_) = false;
+    bool finished_ GUARDED_BY(mutex_) = false;  // ended after the last folder
+    std::exception_ptr failure_ GUARDED_BY(mutex_);
+
+    core::Role writer_;
+    std::deque<std::unique_ptr<Folder>> nearTop_ GUARDED_BY(writer_);
+    std::vector<std::unique_ptr<Folder>> below_ GUARDED_BY(writer_);
+    std::int32_t nextId_ GUARDED_BY(writer_) = 1;  // the root has 0
 };
 
-ListingAhead::ListingAhead(const core::FolderTree& tree, unsigned threads, StopRequest stopScan)
-    : state_(std::make_unique<State>(tree, std::move(stopScan))) {
-    auto root = std::make_unique<Folder>();
-    root->path = tree.rootPath();
-    root->key = rootKey();
-    state_->unlisted.insert(root.get());
-    state_->nearTop.push_back(std::move(root));
-    for (unsigned i = 0; i < threads; ++i)
-        pool_.emplace_back([s = state_.get()] { s->listAhead(); });
-}
+}  // namespace
 
-ListingAhead::~ListingAhead() {
+bool walkInOrder(const core::FolderTree& tree, unsigned threads, const StopRequest& stopScan,
+                 const std::function<void(const WalkedFolder&)>& onFolder) {
+    if (stopScan.isSet()) return false;
+    Walk walk(tree, stopScan, onFolder);
     {
-        std::lock_guard lock(state_->mutex);
-        state_->closing = true;
+        std::vector<std::jthread> pool;
+        // Ends the walk before the pool is joined, also when starting a thread fails.
+        struct EndFirst {
+            Walk& walk;
+            ~EndFirst() { walk.end(); }
+        } endFirst{walk};
+        for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&walk] { walk.run(); });
+        walk.run();
     }
-    state_->workToDo.notify_all();
-    pool_.clear();  // joins
-}
-
-bool ListingAhead::done() const { return state_->below.empty() && state_->nearTop.empty(); }
-
-std::optional<WalkedFolder> ListingAhead::take() {
-    if (done()) return std::nullopt;
-    State& s = *state_;
-    const bool fromBelow = !s.below.empty();
-    s.awaitListing(fromBelow ? *s.below.back() : *s.nearTop.front());
-    std::unique_ptr<Folder> f;
-    if (fromBelow) {
-        f = std::move(s.below.back());
-        s.below.pop_back();
-    } else {
-        f = std::move(s.nearTop.front());
-        s.nearTop.pop_front();
-    }
-    s.release(*f);
-    if (f->error) std::rethrow_exception(f->error);
-    // Only this thread reads or writes the ids of the folders that are not taken.
-    WalkedFolder taken{std::move(f->path), f->id,  f->parentId,
-                       f->depth,           s.nextId, std::move(f->listing)};
-    for (auto& sub : f->subfolders) {
-        sub->id = s.nextId++;
-        sub->parentId = taken.id;
-        (taken.depth < 2 ? s.nearTop.emplace_back(std::move(sub))
-                         : s.below.emplace_back(std::move(sub)));
-    }
-    return taken;
+    return walk.finished();
 }
 
 }  // namespace zarfo

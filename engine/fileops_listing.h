@@ -1,19 +1,15 @@
 #pragma once
-// Folder listings as the scan worker takes them, each made ready for its folder's record, and a
-// small pool of threads that lists folders ahead of the walk.
-//
-// ListingAhead is used by one walking thread; its own threads share nothing with the rest of the
-// program but the stop request.
+// Folder listings as the scan worker takes them, each made ready for its folder's record, and the
+// walk that gives them in order while a small pool of threads lists folders ahead. The pool's
+// threads share nothing with the rest of the program but the stop request.
 
 #include <cstdint>
-#include <memory>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "engine/fileops_scan.h"
+#include "engine/stop_request.h"
 #include "platform/core/listing.h"
 
 namespace zarfo {
@@ -37,8 +33,8 @@ struct Listing {
 struct WalkedFolder {
     std::string path;
     std::int32_t id = 0;
-    std::int32_t parentId = -1;  // -1 for the root
-    std::int32_t depth = 0;      // 0 for the root
+    std::int32_t parentId = -1;         // -1 for the root
+    std::int32_t depth = 0;             // 0 for the root
     std::int32_t firstSubfolderId = 0;  // of listing.subfolders[0]; the others follow it
     Listing listing;
 };
@@ -58,33 +54,21 @@ WalkKey keyOfSubfolder(const WalkKey& parent, std::int32_t parentDepth, std::uin
 // the folder's path already ends with one.
 std::string joinPath(std::string_view folder, std::string_view name);
 
-// Gives the folders of `tree` in walk order, listed without following links, neither among their
-// entries nor on the way down to them. `threads` threads list folders ahead in the order in which
-// the walk will take them, which the listings themselves tell by their WalkKeys. Each folder is
-// listed exactly once, by a pool thread or, when none has taken it yet, by the walk itself (all of
-// them with no pool). The pool keeps at most a bounded number of finished listings and bytes
-// waiting, and takes no new folder once `stopScan` is set. A folder that cannot be opened or read
-// gives a failed listing, unless the system ran out of descriptors or memory.
-class ListingAhead {
-  public:
-    // `tree` must outlive the pool.
-    ListingAhead(const core::FolderTree& tree, unsigned threads, StopRequest stopScan);
-    ListingAhead(const ListingAhead&) = delete;
-    ListingAhead& operator=(const ListingAhead&) = delete;
-    // Waits for the listings under way; takes no new one.
-    ~ListingAhead();
-
-    // Whether take has given the last folder: the folders of a folder taken are known from then.
-    bool done() const;
-    // The next folder in walk order, or nothing after the last. Raises what listing that folder
-    // raised other than failing to open or read it, and what opening or reading it raised when
-    // the system ran out of descriptors or memory.
-    std::optional<WalkedFolder> take();
-
-  private:
-    struct State;
-    std::unique_ptr<State> state_;
-    std::vector<std::jthread> pool_;
-};
+// Lists the folders of `tree` without following links, neither among their entries nor on the way
+// down to them, and gives each to `onFolder` in walk order. `threads` threads besides the caller's
+// list folders ahead, those that the walk takes soonest first, as the listings' WalkKeys tell.
+// Each folder is listed exactly once. Whichever thread finds the next folder in walk order listed
+// gives it to `onFolder`: the calls come one at a time, each after the one before it has returned,
+// and not always on the caller's thread. At most a bounded number of finished listings and bytes
+// wait for their turn. A folder that cannot be opened or read gives a failed listing, unless the
+// system ran out of descriptors or memory.
+//
+// Before each folder but the root, once the one before it has been given, and before the root,
+// checks `stopScan`, and returns false when it is set, giving no folder more; returns true after
+// the last folder. Raises, on the caller's thread, what `onFolder` raised, what listing a folder
+// raised other than failing to open or read it, and what opening or reading it raised when the
+// system ran out, giving no folder more.
+bool walkInOrder(const core::FolderTree& tree, unsigned threads, const StopRequest& stopScan,
+                 const std::function<void(const WalkedFolder&)>& onFolder);
 
 }  // namespace zarfo

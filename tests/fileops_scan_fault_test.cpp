@@ -1,16 +1,17 @@
-// The scan worker against a tree that changes under it: folders vanish, turn unreadable or are
-// swapped for symbolic links while it walks. Every run must end with a file that loads, hold the
-// folders that nobody touched, and never follow a link out of the tree.
+// The scan worker against a tree that another process changes under it: folders vanish, turn
+// unreadable, are renamed or swapped for symbolic links while it walks. Every run must end with a
+// file that loads, hold the folders that nobody touched, and never follow a link out of the tree.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "engine/fileops_load.h"
 #include "engine/fileops_scan.h"
@@ -33,14 +34,14 @@ void makeFolder(const TempDir& t, int i) {
                 "x");
 }
 
-// Keeps changing the folders d1..d(folders-1) until told to stop; d0 is never touched.
-void churn(const TempDir& t, const std::atomic<bool>& stop) {
+// Keeps changing the folders d1..d(folders-1) for ever; d0 is never touched.
+[[noreturn]] void churn(const TempDir& t) {
     std::mt19937 random(7);
     std::error_code ec;
-    while (!stop) {
+    for (;;) {
         const int i = 1 + static_cast<int>(random() % (folders - 1));
         const fs::path p = t / ("root/" + folderName(i));
-        switch (random() % 4) {
+        switch (random() % 6) {
             case 0:
                 fs::remove_all(p, ec);
                 break;
@@ -50,6 +51,19 @@ void churn(const TempDir& t, const std::atomic<bool>& stop) {
             case 2:
                 fs::remove_all(p, ec);
                 fs::create_directory_symlink(t / "outside", p, ec);
+                break;
+            case 3: {  // two folders swap names
+                const fs::path other =
+                    t / ("root/" + folderName(1 + static_cast<int>(random() % (folders - 1))));
+                const fs::path aside = t / "root-aside";
+                fs::rename(p, aside, ec);
+                fs::rename(other, p, ec);
+                fs::rename(aside, other, ec);
+                break;
+            }
+            case 4:  // renamed one level down, into a sibling, and back
+                fs::rename(p, t / ("root/" + folderName(i % (folders - 1) + 1) + "/moved"), ec);
+                fs::rename(t / ("root/" + folderName(i % (folders - 1) + 1) + "/moved"), p, ec);
                 break;
             default:
                 fs::remove(p, ec);  // a link, or an empty folder
@@ -75,8 +89,13 @@ TEST(ScanFaults, TreeChangingDuringTheScan) {
     for (int i = 0; i < folders; ++i) makeFolder(t, i);
     t.write("outside/sub/outside-marker", "must never be scanned");
 
-    std::atomic<bool> stop{false};
-    std::thread changer([&] { churn(t, stop); });
+    // Another process, as a user's programs would be: the scan shares no memory with it.
+    const pid_t changer = fork();
+    ASSERT_GE(changer, 0);
+    if (changer == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        churn(t);
+    }
     for (int run = 0; run < 24; ++run) {
         const ScanSettings settings{run % 2 ? 4u : 0u,
                                     run % 4 < 2 ? core::WayDown::best : core::WayDown::nameByName};
@@ -96,6 +115,6 @@ TEST(ScanFaults, TreeChangingDuringTheScan) {
         }
         EXPECT_EQ(untouchedSubfolders, 5);
     }
-    stop = true;
-    changer.join();
+    kill(changer, SIGKILL);
+    waitpid(changer, nullptr, 0);
 }

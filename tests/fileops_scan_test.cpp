@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/lower_case.h"
 #include "engine/messages.h"
 #include "platform/core/files.h"
 #include "platform/core/listing.h"
@@ -316,7 +317,7 @@ TEST_P(Scan, WalkOrderIdsRecordsAndMessages) {
     }
 }
 
-TEST(ScanParts, ListingAheadGivesTheSequentialScan) {
+TEST(ScanParts, ListersGiveTheSequentialScan) {
     // An irregular tree: wide and deep parts, empty folders, files here and there.
     TempDir t;
     std::mt19937 random(7);
@@ -330,6 +331,16 @@ TEST(ScanParts, ListingAheadGivesTheSequentialScan) {
         t.mkdir(folders.back().substr(1));
         if (random() % 3 == 0) t.write(folders.back().substr(1) + "/File" + std::to_string(i), "x");
     }
+    // A folder whose names take many reads of the kernel's listing, its subfolders among them:
+    // its entries are examined on several threads.
+    const std::string big = folders[folders.size() / 2].substr(1) + "/Big";
+    for (int i = 0; i < 4000; ++i) {
+        const std::string name = big + "/Entry with a long name, number " + std::to_string(i);
+        if (i % 40 == 0)
+            t.mkdir(name);
+        else
+            t.write(name, std::string(i % 7, 'x'));
+    }
     std::vector<std::uint8_t> sequential;
     std::vector<std::string> sequentialMessages;
     for (const core::WayDown way : {core::WayDown::best, core::WayDown::nameByName})
@@ -342,6 +353,11 @@ TEST(ScanParts, ListingAheadGivesTheSequentialScan) {
                 sequential = bytes;
                 sequentialMessages = run.messages;
                 ASSERT_GT(run.messages.size(), 10u);
+                const ScanRecords scan = loadDirs(out / "1.dmp");
+                const auto bigRecord = std::ranges::find(scan.dirs, "Big", &DirInfo0::name);
+                ASSERT_NE(bigRecord, scan.dirs.end());
+                EXPECT_EQ(bigRecord->subdirs.size(), 100u);
+                EXPECT_EQ(bigRecord->files.size(), 3900u);
             } else {
                 EXPECT_EQ(run.messages, sequentialMessages);
                 EXPECT_TRUE(bytes == sequential);

@@ -13,31 +13,13 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/core/fail.h"
+#include "platform/core/fd.h"
 #include "platform/core/pages.h"
 
 namespace zarfo::core {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& what, const std::string& path, int err = errno) {
-    throw std::system_error(err, std::generic_category(), what + " '" + path + "'");
-}
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // The name under which the process reaches its descriptor `fd` anew.
 std::string selfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -182,15 +164,12 @@ std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t li
 
 FileReader::FileReader(std::string path) : path_(std::move(path)) {
     struct stat st {};
-    Fd fd = openRegular(path_, st);
+    fd_ = openRegular(path_, st);
     size_ = static_cast<std::uint64_t>(st.st_size);
-    fd_ = fd.release();
 }
 
-FileReader::~FileReader() { close(fd_); }
-
 std::size_t FileReader::readAt(std::span<std::uint8_t> into, std::uint64_t offset) const {
-    return readInto(fd_, into, offset, path_);
+    return readInto(fd_.get(), into, offset, path_);
 }
 
 std::vector<std::uint8_t> FileReader::block() const {
@@ -198,37 +177,37 @@ std::vector<std::uint8_t> FileReader::block() const {
 }
 
 PendingFile::PendingFile(std::string path, Naming naming)
-    : path_(std::move(path)), folder_(folderOf(path_)), fd_(-1) {
+    : path_(std::move(path)), folder_(folderOf(path_)) {
     removeAbandoned(folder_);
     if (naming == Naming::unnamedWhereOffered) {
-        fd_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode);
+        fd_.reset(open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode));
         // Locked too: it takes a hidden name for a moment when it replaces a file.
-        if (fd_ >= 0) holdWhileWriting(fd_);
+        if (fd_.isOpen()) holdWhileWriting(fd_.get());
     }
     // Whatever refused the unnamed file (the file system, an old kernel, a sandbox), the named way
     // reports its own errors.
-    if (fd_ < 0)
+    if (!fd_.isOpen())
         hiddenName_ = underHiddenName(path_, folder_, [this](const std::string& name) {
-            fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
-            if (fd_ < 0) return false;
-            holdWhileWriting(fd_);
+            fd_.reset(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode));
+            if (!fd_.isOpen()) return false;
+            holdWhileWriting(fd_.get());
             // Another writer may have taken it for abandoned before it was locked.
             struct stat st {};
-            if (fstat(fd_, &st) == 0 && st.st_nlink > 0) return true;
-            close(std::exchange(fd_, -1));
+            if (fstat(fd_.get(), &st) == 0 && st.st_nlink > 0) return true;
+            fd_.reset();
             errno = EEXIST;  // as a name taken: another one is tried
             return false;
         });
 }
 
 PendingFile::~PendingFile() {
-    if (fd_ >= 0) discard();
+    if (fd_.isOpen()) discard();
 }
 
 void PendingFile::write(std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot write file", path_);
@@ -237,17 +216,18 @@ void PendingFile::write(std::span<const std::uint8_t> data) {
     }
     // Starts putting it on disk now, so that commit's flush has little left to wait for. Only a
     // hint: commit reports what fails.
-    sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(data.size()),
+    sync_file_range(fd_.get(), static_cast<off_t>(written_), static_cast<off_t>(data.size()),
                     SYNC_FILE_RANGE_WRITE);
     written_ += data.size();
 }
 
 bool PendingFile::linkAt(const std::string& name) const {
-    return linkat(AT_FDCWD, selfPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return linkat(AT_FDCWD, selfPath(fd_.get()).c_str(), AT_FDCWD, name.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
 }
 
 void PendingFile::commit() {
-    if (fsync(fd_) != 0) fail("cannot write file", path_);
+    if (fsync(fd_.get()) != 0) fail("cannot write file", path_);
     // An unnamed file goes straight to its name when that is free, and takes a hidden name first
     // only to replace a file in one step.
     if (hiddenName_.empty() && !linkAt(path_)) {
@@ -259,14 +239,14 @@ void PendingFile::commit() {
         if (rename(hiddenName_.c_str(), path_.c_str()) != 0) fail("cannot replace file", path_);
         hiddenName_.clear();
     }
-    const int rc = close(std::exchange(fd_, -1));
+    const int rc = close(fd_.release());
     if (rc != 0) fail("cannot write file", path_);
     const Fd dir(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) fsync(dir.get());  // makes the new name itself durable; best effort
 }
 
 void PendingFile::discard() {
-    close(std::exchange(fd_, -1));
+    fd_.reset();
     if (!hiddenName_.empty()) unlink(hiddenName_.c_str());
 }
 

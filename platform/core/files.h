@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/fd.h"
+
 namespace zarfo::core {
 
 // A regular file as fstat gives its size; a file that reports no size (the pseudo files of /proc)
@@ -21,7 +23,6 @@ class FileReader {
     explicit FileReader(std::string path);
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
-    ~FileReader();
 
     // As fstat gave it at the opening.
     std::uint64_t size() const { return size_; }
@@ -32,8 +33,8 @@ class FileReader {
 
   private:
     std::string path_;
-    int fd_;
-    std::uint64_t size_;
+    Fd fd_;
+    std::uint64_t size_ = 0;
 };
 
 // A file written in the folder of `path` that takes its place only on commit, so that a kill, a
@@ -68,7 +69,7 @@ class PendingFile {
     std::string path_;
     std::string folder_;
     std::string hiddenName_;  // empty for an unnamed file
-    int fd_;
+    Fd fd_;
     std::uint64_t written_ = 0;  // bytes
 };
 

@@ -13,23 +13,17 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/core/fail.h"
 #include "platform/core/mounts.h"
 
 namespace zarfo::core {
 
 namespace {
-
-[[noreturn]] void fail(const char* what, const std::string& path) {
-    const int error = errno;  // before the message's allocations, which may change it
-    const std::string message = what + (" '" + path + "'");
-    if (ranOut(error)) throw RanOut(error, std::generic_category(), message);
-    throw std::system_error(error, std::generic_category(), message);
-}
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -102,30 +96,21 @@ int whyOutside(int fd, int rootFd, const Examined& root) {
 int openBeneathByParts(int rootFd, std::string_view relative) {
     Examined root;
     if (!examine(rootFd, "", AT_EMPTY_PATH, root)) return -1;
-    int at = dup(rootFd);
-    while (at >= 0 && !relative.empty()) {
+    Fd at(dup(rootFd));
+    while (at.isOpen() && !relative.empty()) {
         const auto slash = relative.find('/');
         const std::string part(relative.substr(0, slash));
         relative =
             slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
         if (part.empty()) continue;
-        const int next = openat(at, part.c_str(), folderFlags | O_NOFOLLOW);
-        close(at);
-        at = next;
-        int error = 0;
-        try {
-            error = at >= 0 ? whyOutside(at, rootFd, root) : 0;
-        } catch (...) {
-            close(at);
-            throw;
-        }
+        at.reset(openat(at.get(), part.c_str(), folderFlags | O_NOFOLLOW));
+        const int error = at.isOpen() ? whyOutside(at.get(), rootFd, root) : 0;
         if (error != 0) {
-            close(at);
+            at.reset();
             errno = error;
-            at = -1;
         }
     }
-    return at;
+    return at.release();
 }
 
 int openat2Beneath(int dirFd, const char* relative, std::uint64_t flags) {
@@ -139,60 +124,74 @@ int openat2Beneath(int dirFd, const char* relative, std::uint64_t flags) {
 // with any error they choose.
 bool offersOpenat2(int rootFd) {
     if (rootFd < 0) return false;
-    const int fd = openat2Beneath(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    return Fd(openat2Beneath(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)).isOpen();
 }
 
 // The buffer of getdents64: one call holds a folder of a few hundred entries.
 constexpr std::size_t listingBufferSize = 32 << 10;
 
-OpenFolder openedOrFail(int fd, const std::string& path) {
+Fd openedOrFail(int fd, const std::string& path) {
     if (fd < 0) fail("cannot open folder", path);
-    return OpenFolder(fd);
+    return Fd(fd);
 }
 
 }  // namespace
 
-bool ranOut(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
-
-OpenFolder::~OpenFolder() {
-    if (fd_ >= 0) close(fd_);
+FolderReader::FolderReader(const Fd& folder, const std::string& path)
+    : fd_(folder.get()), path_(path) {
+    Examined self;
+    if (!examine(fd_, "", AT_EMPTY_PATH, self)) fail("cannot examine folder", path);
+    device_ = self.device;
 }
 
-void FolderTree::list(const OpenFolder& folder, const std::string& path,
-                      const std::function<void(const DirEntry&)>& onEntry) {
-    const int fd = folder.fd();
-    Examined self;
-    if (!examine(fd, "", AT_EMPTY_PATH, self)) fail("cannot examine folder", path);
+bool FolderReader::readNames(std::string& names) {
     alignas(dirent64) char buffer[listingBufferSize];
-    DirEntry entry;
-    std::optional<std::vector<std::string>> mountPoints;
-    for (;;) {
-        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-        if (got < 0) fail("cannot read folder", path);
-        if (got == 0) return;
+    names.clear();
+    // Reads on past a batch of "." and ".." alone, so that only the end gives no names.
+    while (names.empty()) {
+        const ssize_t got = getdents64(fd_, buffer, sizeof buffer);
+        if (got < 0) fail("cannot read folder", path_);
+        if (got == 0) return false;
         for (ssize_t at = 0; at < got;) {
             const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
             at += d->d_reclen;
             const char* n = d->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            Examined e;
-            if (!examine(fd, n, AT_SYMLINK_NOFOLLOW, e)) {
-                if (errno == ENOENT) continue;
-                fail("cannot examine an entry of", path);
-            }
-            entry.name.assign(n);
-            entry.isDirectory = S_ISDIR(e.mode);
-            entry.isReparsePoint =
-                S_ISLNK(e.mode) || (entry.isDirectory && (e.device != self.device ||
-                                                          isMountRoot(e, fd, n, mountPoints)));
-            entry.size = e.size;
-            entry.mtime = e.mtime;
-            onEntry(entry);
+            names.append(n, std::strlen(n) + 1);
         }
     }
+    return true;
+}
+
+void FolderReader::examineNames(std::string_view names,
+                                const std::function<void(const DirEntry&)>& onEntry) const {
+    DirEntry entry;
+    std::optional<std::vector<std::string>> mountPoints;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* n = names.data() + at;
+        const std::size_t length = std::strlen(n);
+        at += length + 1;
+        Examined e;
+        if (!examine(fd_, n, AT_SYMLINK_NOFOLLOW, e)) {
+            if (errno == ENOENT) continue;
+            fail("cannot examine an entry of", path_);
+        }
+        entry.name.assign(n, length);
+        entry.isDirectory = S_ISDIR(e.mode);
+        entry.isReparsePoint =
+            S_ISLNK(e.mode) ||
+            (entry.isDirectory && (e.device != device_ || isMountRoot(e, fd_, n, mountPoints)));
+        entry.size = e.size;
+        entry.mtime = e.mtime;
+        onEntry(entry);
+    }
+}
+
+void FolderTree::list(const Fd& folder, const std::string& path,
+                      const std::function<void(const DirEntry&)>& onEntry) {
+    FolderReader reader(folder, path);
+    std::string names;
+    while (reader.readNames(names)) reader.examineNames(names, onEntry);
 }
 
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) {
@@ -202,24 +201,20 @@ void listDirectory(const std::string& path, const std::function<void(const DirEn
 FolderTree::FolderTree(std::string rootPath, WayDown way)
     : rootPath_(std::move(rootPath)),
       rootFd_(::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-      rootError_(rootFd_ < 0 ? errno : 0),
-      byName_(way == WayDown::nameByName || !offersOpenat2(rootFd_)) {}
-
-FolderTree::~FolderTree() {
-    if (rootFd_ >= 0) close(rootFd_);
-}
+      rootError_(rootFd_.isOpen() ? 0 : errno),
+      byName_(way == WayDown::nameByName || !offersOpenat2(rootFd_.get())) {}
 
 void FolderTree::list(const std::string& path,
                       const std::function<void(const DirEntry&)>& onEntry) const {
     list(open(path), path, onEntry);
 }
 
-OpenFolder FolderTree::open(const std::string& path, const OpenFolder* parent) const {
-    if (rootFd_ < 0) {
+Fd FolderTree::open(const std::string& path, const Fd* parent) const {
+    if (!rootFd_.isOpen()) {
         errno = rootError_;
         fail("cannot open folder", path);
     }
-    if (path == rootPath_) return openedOrFail(openat(rootFd_, ".", folderFlags), path);
+    if (path == rootPath_) return openedOrFail(openat(rootFd_.get(), ".", folderFlags), path);
     std::string_view relative(path);
     // A folder is named by its whole path: one that the system would refuse stays refused, though
     // from the root or its parent it would be shorter.
@@ -232,7 +227,7 @@ OpenFolder FolderTree::open(const std::string& path, const OpenFolder* parent) c
     relative.remove_prefix(rootPath_.size());
     while (relative.starts_with('/')) relative.remove_prefix(1);
     if (parent) relative.remove_prefix(relative.rfind('/') + 1);
-    const int from = parent ? parent->fd() : rootFd_;
+    const int from = (parent ? *parent : rootFd_).get();
     const std::string way(relative);
     return openedOrFail(
         byName_ ? openBeneathByParts(from, way) : openat2Beneath(from, way.c_str(), folderFlags),

@@ -5,9 +5,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <utility>
 #include <vector>
+
+#include "platform/core/fail.h"
+#include "platform/core/fd.h"
 
 namespace zarfo::core {
 
@@ -21,34 +22,11 @@ struct DirEntry {
     std::int64_t mtime = 0;  // ticks, see clock.h
 };
 
-// What a listing raises when the system ran out of descriptors or memory, which says nothing of
-// the folder at hand.
-class RanOut : public std::system_error {
-  public:
-    using std::system_error::system_error;
-};
-
-// Whether an error number says that the system ran out of descriptors or memory.
-bool ranOut(int error);
-
 // Calls onEntry for every entry of the folder but "." and "..", in the kernel's order. An entry
 // that vanishes between being listed and being examined is left out. Throws std::system_error
 // naming the folder when it cannot be opened or read, RanOut when the system ran out; the folder
 // is closed on every path.
 void listDirectory(const std::string& path, const std::function<void(const DirEntry&)>& onEntry);
-
-// A folder of a FolderTree held open, so that its subfolders open from it by their own names.
-class OpenFolder {
-  public:
-    explicit OpenFolder(int fd) : fd_(fd) {}
-    OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OpenFolder& operator=(OpenFolder&&) = delete;
-    ~OpenFolder();
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // How a FolderTree opens a folder below its root.
 enum class WayDown {
@@ -60,6 +38,28 @@ enum class WayDown {
     nameByName,
 };
 
+// A folder's listing in two steps, so that the entries of one big folder may be examined on several
+// threads: its names, batch by batch in the kernel's order, then each batch examined. Listing
+// every batch so gives what listDirectory gives.
+class FolderReader {
+  public:
+    // `folder` as FolderTree::open gave it for `path`; both must outlive the reader. Examines the
+    // folder itself; throws when it cannot.
+    FolderReader(const Fd& folder, const std::string& path);
+    // The names of the next entries but "." and "..", each followed by a NUL, in place of what
+    // `names` held; false after the last. Throws as listDirectory does.
+    bool readNames(std::string& names);
+    // Calls onEntry for each entry named in `names` in their order, but those that have vanished.
+    // Throws as listDirectory does. Several threads may examine batches of one reader at once.
+    void examineNames(std::string_view names,
+                      const std::function<void(const DirEntry&)>& onEntry) const;
+
+  private:
+    int fd_;
+    const std::string& path_;
+    std::uint64_t device_ = 0;  // of the folder: a subfolder on another is a mount point
+};
+
 // A folder tree that a walk must not leave, even when the tree changes while it is walked: the
 // way down from the root to a folder may pass no symbolic link and no mount point. The root is
 // opened once, here; the root itself may be reached through a link. Safe to share by threads.
@@ -68,22 +68,22 @@ class FolderTree {
     explicit FolderTree(std::string rootPath, WayDown way = WayDown::best);
     FolderTree(const FolderTree&) = delete;
     FolderTree& operator=(const FolderTree&) = delete;
-    ~FolderTree();
 
     // listDirectory for `path`, the root or a folder below it. A path that leaves the tree on its
     // way down, or names no folder of it, fails like a folder that cannot be opened.
     void list(const std::string& path, const std::function<void(const DirEntry&)>& onEntry) const;
-    // Opens `path` as list does. With `parent`, which must hold the folder that contains `path`,
-    // only its last name is looked up: the way down to the parent was checked when it was opened.
-    OpenFolder open(const std::string& path, const OpenFolder* parent = nullptr) const;
+    // Opens `path` as list does, to list it later or to open its subfolders from it. With
+    // `parent`, which must hold the folder that contains `path`, only its last name is looked up:
+    // the way down to the parent was checked when it was opened.
+    Fd open(const std::string& path, const Fd* parent = nullptr) const;
     // Lists a folder that open gave for `path`.
-    static void list(const OpenFolder& folder, const std::string& path,
+    static void list(const Fd& folder, const std::string& path,
                      const std::function<void(const DirEntry&)>& onEntry);
     const std::string& rootPath() const { return rootPath_; }
 
   private:
     std::string rootPath_;
-    int rootFd_;     // -1 when the root could not be opened
+    Fd rootFd_;      // holds none when the root could not be opened
     int rootError_;  // why it could not
     bool byName_;    // opens name by name
 };
