@@ -12,11 +12,9 @@
 #   BUILD    build folder for the bench tools (default: build-bench next to this folder)
 set -euo pipefail
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
-export BUILD=${BUILD:-$repo/build-bench}
+source "$(dirname "$0")/common.sh"
 
-"$repo/bench/scan.sh" --build-only
-cmake --build "$BUILD" -j "$(nproc)" --target damaged_bench > /dev/null
+build_bench damaged_bench
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
