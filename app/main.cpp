@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "app/scans.h"
@@ -11,6 +12,17 @@
 #include "platform/core/mailbox.h"
 #include "platform/desktop/application.h"
 #include "platform/desktop/restart.h"
+
+namespace {
+
+// An error after which nothing is left to continue: shown as any other, and after Continue too
+// the program ends with exit code 1.
+int endWithErrorWindow(const std::exception& e) {
+    zarfo::desktop::showErrorWindow(QString::fromUtf8(e.what()));
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // A scan holds folders open; running out of descriptors would end it.
@@ -27,9 +39,16 @@ int main(int argc, char** argv) {
         std::unique_ptr<zarfo::Scans> scans;
         try {
             scans = std::make_unique<zarfo::Scans>(argument);
-        } catch (const std::exception& e) {
+        } catch (const std::invalid_argument& e) {
+            // A malformed restart argument: typed on a command line, whose user reads standard
+            // error.
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
+        } catch (const std::exception& e) {
+            // The data folder's error reaches a user who started the program from a launcher
+            // too, who sees no standard error.
+            std::fprintf(stderr, "%s\n", e.what());
+            return endWithErrorWindow(e);
         }
         scans->show();
         app.exec();
@@ -40,10 +59,7 @@ int main(int argc, char** argv) {
         try {
             zarfo::desktop::restartSelf(restartArgs);
         } catch (const std::exception& e) {
-            // Shown as any other error; after Continue too the program ends, with nothing to
-            // continue.
-            zarfo::desktop::showErrorWindow(QString::fromUtf8(e.what()));
-            exitCode = 1;
+            exitCode = endWithErrorWindow(e);
         }
     }
 

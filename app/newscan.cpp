@@ -13,9 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/core/clock.h"
+#include "platform/core/fail.h"
 #include "platform/core/files.h"
 #include "platform/core/format.h"
 #include "platform/core/mailbox.h"
@@ -72,8 +72,7 @@ std::string ensureDataFolder() {
     if (!core::fileExists(folder))
         core::makeDirectory(folder);
     else if (!std::filesystem::is_directory(folder))
-        throw std::system_error(ENOTDIR, std::generic_category(),
-                                "cannot use '" + folder + "' as the data folder");
+        core::fail("cannot use the data folder", folder, ENOTDIR);
     return folder;
 }
 

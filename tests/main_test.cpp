@@ -2,8 +2,12 @@
 // string applied on a virtual X display, with a window manager as a user has one and without.
 // Windows are driven through the window system (xdotool), as a user drives them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -213,13 +217,6 @@ TEST_F(MainTest, StartUpErrorsEndWithExitCode1AndOneLineOnStandardError) {
         EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
         EXPECT_EQ(std::ranges::count(errors(), '\n'), 1) << errors();
     }
-
-    // A data home that cannot be made: below a plain file.
-    dir.write("file", "x");
-    Child noParent({ZARFO_EXE}, {"XDG_DATA_HOME=" + (dir / "file/share"), offscreen},
-                   dir / "stderr");
-    EXPECT_EQ(noParent.exitCode(), 1);
-    EXPECT_NE(errors().find(dir / "file/share/Zarfo"), std::string::npos) << errors();
 }
 
 // A scan holds folders open: the program starts with as many open files as the system allows.
@@ -455,4 +452,89 @@ TEST_F(MainTest, AFailedRestartShowsTheErrorWindowAndEndsWithExitCode1) {
     ASSERT_EQ(desktop.activeWindow("^Zarfo$", zarfo.pid()), error);
     desktop.keys("Return");  // Continue
     EXPECT_EQ(zarfo.exitCode(), 1) << errors();
+}
+
+namespace {
+
+// Starts `argv` as Child does, in a mount namespace of its own in which `readOnly`, when given,
+// is bound read-only onto itself; the process id, or -1 when that namespace or mount is refused.
+pid_t startWithReadOnly(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& changes, const std::string& errPath,
+                        const std::string& readOnly) {
+    std::vector<std::string> args = argv, env = environmentWith(changes);
+    std::vector<char*> argp, envp;
+    for (auto& a : args) argp.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argp.push_back(nullptr);
+    envp.push_back(nullptr);
+    int refusal[2];
+    if (pipe2(refusal, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Async-signal-safe calls only: the test may run threads.
+        const char* ro = readOnly.c_str();
+        if (!readOnly.empty() &&
+            (unshare(CLONE_NEWNS) != 0 ||
+             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount(ro, ro, nullptr, MS_BIND, nullptr) != 0 ||
+             mount(nullptr, ro, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)) {
+            (void)!write(refusal[1], "x", 1);
+            _exit(127);
+        }
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0) _exit(126);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(126);
+    }
+    close(refusal[1]);
+    char refused = 0;
+    const bool wasRefused = pid > 0 && read(refusal[0], &refused, 1) == 1;
+    close(refusal[0]);
+    if (wasRefused) waitpid(pid, nullptr, 0);
+    return wasRefused ? -1 : pid;
+}
+
+}  // namespace
+
+// A data folder that cannot be made ends the program before its main window shows: a user who
+// started it from a launcher sees the error in the error window, a terminal's user on standard
+// error too, and the exit code is 1, after Continue too.
+TEST_F(MainTest, ADataFolderThatCannotBeMadeShowsTheErrorWindowAndEndsWithExitCode1) {
+    dir.mkdir("share");
+    dir.write("file", "x");
+    const struct {
+        std::string dataHome;
+        bool readOnly;
+        std::string error;
+    } cases[] = {
+        {dir / "share", true, "cannot create folder '" + (dir / "share/Zarfo") +
+                                  "': Read-only file system"},
+        {dir / "file/share", false, "cannot create folder '" + (dir / "file/share/Zarfo") +
+                                        "': Not a directory"},
+    };
+    XSession x;
+    Desktop desktop(x);
+    bool mountRefused = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataHome);
+        auto env = x.environment();
+        env.insert(env.end(), {"XDG_DATA_HOME=" + c.dataHome, runtimeDir()});
+        const pid_t pid =
+            startWithReadOnly({ZARFO_EXE}, env, dir / "stderr", c.readOnly ? c.dataHome : "");
+        if (pid < 0 && c.readOnly) {
+            mountRefused = true;
+            continue;
+        }
+        Child zarfo(pid);
+        ASSERT_TRUE(zarfo.started());
+        const std::string error = desktop.activeWindow("^Zarfo$", zarfo.pid());
+        ASSERT_FALSE(error.empty()) << "no window; " << errors();
+        const auto type = x.tool({"xprop", "-id", error, "_NET_WM_WINDOW_TYPE"});
+        EXPECT_NE(type.value_or("").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
+            << "the main window showed";
+        desktop.keys("Return");  // Continue
+        EXPECT_EQ(zarfo.exitCode(), 1);
+        EXPECT_EQ(errors(), c.error + "\n");
+    }
+    if (mountRefused) GTEST_SKIP() << "no read-only mount in a namespace of its own";
 }

@@ -2,14 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <string_view>
 #include <system_error>
 
+#include "platform/core/fail.h"
 #include "platform/core/files.h"
-#include "platform/core/listing.h"
 
 namespace zarfo::core {
 
@@ -20,7 +21,7 @@ std::optional<std::string> procText(const std::string& path) {
         const std::vector<std::uint8_t> bytes = readFile(path);
         return std::string(bytes.begin(), bytes.end());
     } catch (const std::system_error& e) {
-        if (ranOut(e.code().value())) throw RanOut(e.code(), path);
+        if (ranOut(e.code().value())) throw;
         return std::nullopt;
     }
 }
@@ -31,7 +32,7 @@ std::optional<std::string> pathOf(int fd) {
     std::string path(PATH_MAX, '\0');
     const ssize_t length = readlink(link.c_str(), path.data(), path.size());
     const int error = errno;
-    if (length < 0 && ranOut(error)) throw RanOut(error, std::generic_category(), link);
+    if (length < 0 && ranOut(error)) fail("cannot read link", link, error);
     if (length < 0 || static_cast<std::size_t>(length) == path.size()) return std::nullopt;
     path.resize(static_cast<std::size_t>(length));
     return path;
@@ -50,20 +51,19 @@ int number(std::string_view text) {
     return n;
 }
 
-// A mount point as the mount table writes it: space, tab, newline and backslash as \ and three
-// octal digits.
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+// A field as the mount table writes it: blank, tab, newline and backslash as "\" and three octal
+// digits.
 std::string unescaped(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && text.size() - i >= 4) {
-            int c = 0;
-            const auto [end, error] =
-                std::from_chars(text.data() + i + 1, text.data() + i + 4, c, 8);
-            if (error == std::errc() && end == text.data() + i + 4) {
-                out += static_cast<char>(c);
-                i += 3;
-                continue;
-            }
+        if (text[i] == '\\' && text.size() - i >= 4 && isOctal(text[i + 1]) &&
+            isOctal(text[i + 2]) && isOctal(text[i + 3])) {
+            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                                     (text[i + 3] - '0'));
+            i += 3;
+            continue;
         }
         out += text[i];
     }
@@ -71,6 +71,27 @@ std::string unescaped(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<MountEntry> mountEntries(std::string_view table) {
+    std::vector<MountEntry> entries;
+    std::vector<std::string_view> fields;
+    while (!table.empty()) {
+        const auto newline = table.find('\n');
+        std::string_view line = table.substr(0, newline);
+        table.remove_prefix(newline == std::string_view::npos ? table.size() : newline + 1);
+        fields.clear();
+        while (!line.empty())
+            if (const auto field = nextField(line); !field.empty()) fields.push_back(field);
+        // id, parent id, device, root within its file system, mount point, options, optional
+        // fields, "-", type, source, options
+        const auto dash =
+            fields.size() < 6 ? fields.end() : std::find(fields.begin() + 6, fields.end(), "-");
+        if (fields.end() - dash < 3) continue;
+        entries.push_back({number(fields[1]), std::string(fields[2]), unescaped(fields[4]),
+                           std::string(dash[1]), unescaped(dash[2])});
+    }
+    return entries;
+}
 
 std::optional<int> mountOf(int fd) {
     const auto info = procText("/proc/self/fdinfo/" + std::to_string(fd));
@@ -88,22 +109,13 @@ std::vector<std::string> mountPointsIn(int fd) {
     if (!table) return {};
     // The mounts on entries of the folder, with the mounts they are mounted on.
     std::vector<std::pair<std::string, int>> below;
-    std::string_view lines(*table);
-    while (!lines.empty()) {
-        const auto newline = lines.find('\n');
-        std::string_view line = lines.substr(0, newline);
-        lines.remove_prefix(newline == std::string_view::npos ? lines.size() : newline + 1);
-        // id, parent id, device, root within its file system, mount point, ...
-        nextField(line);
-        const int parent = number(nextField(line));
-        nextField(line);
-        nextField(line);
-        std::string point = unescaped(nextField(line));
+    for (const auto& mount : mountEntries(*table)) {
+        const std::string& point = mount.point;
         const auto slash = point.rfind('/');
         if (slash == std::string::npos || slash + 1 == point.size() ||
             std::string_view(point).substr(0, slash == 0 ? 1 : slash) != *folder)
             continue;
-        below.emplace_back(point.substr(slash + 1), parent);
+        below.emplace_back(point.substr(slash + 1), mount.parent);
     }
     if (below.empty()) return {};
     const auto own = mountOf(fd);

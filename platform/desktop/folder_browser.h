@@ -1,7 +1,5 @@
 #pragma once
-// The folder browser: the desktop's dialog for choosing one folder. Paths go in and out as the
-// file system names them, in bytes that need not be UTF-8, which a Qt string would not keep.
-// Main thread only.
+// The folder browser: the toolkit's dialog for choosing one folder. Main thread only.
 
 #include <string>
 
@@ -15,8 +13,7 @@ namespace zarfo::desktop {
 // without choosing one.
 std::string browseFolder(QWidget* owner, const std::string& start);
 
-// The local path that a file URL names, every percent-escape decoded to the byte it stands for:
-// how a desktop portal hands over a name that is not UTF-8.
+// The local path that a file URL names, every percent-escape decoded to the byte it stands for.
 std::string localPath(const QUrl& url);
 
 // The file URL of a local path.

@@ -5,7 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
+
+#include "platform/core/fail.h"
 
 extern char** environ;
 
@@ -21,8 +22,7 @@ void restartSelf(const std::string& argument) {
     char* argv[] = {name.data(), arg.data(), nullptr};
     pid_t pid = 0;
     if (const int err = posix_spawn(&pid, self, nullptr, nullptr, argv, environ))
-        throw std::system_error(err, std::generic_category(),
-                                "cannot start program '" + name + "'");
+        core::fail("cannot start program", name, err);
     std::fflush(nullptr);
     _exit(0);
 }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/core/files.h"
+#include "platform/core/mounts.h"
 
 namespace zarfo::desktop {
 
@@ -18,12 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Mount {
-    std::string device;  // "major:minor"
-    std::string point;
-    std::string type;
-    std::string source;
-};
+using core::MountEntry;
 
 using namespace std::string_view_literals;
 
@@ -49,23 +44,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-// mountinfo writes blank, tab, newline and backslash as "\ooo".
-std::string unescapeOctal(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            auto a = s[i + 1] - '0', b = s[i + 2] - '0', c = s[i + 3] - '0';
-            if (a >= 0 && a < 8 && b >= 0 && b < 8 && c >= 0 && c < 8) {
-                out += static_cast<char>(a * 64 + b * 8 + c);
-                i += 3;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 // udev writes the bytes of a label that cannot stand in a file name as "\xHH".
 std::string unescapeHex(std::string_view s) {
     std::string out;
@@ -81,20 +59,8 @@ std::string unescapeHex(std::string_view s) {
     return out;
 }
 
-std::vector<Mount> readMounts(const std::string& root) {
-    std::vector<Mount> mounts;
-    std::istringstream lines(readText(root + "/proc/self/mountinfo"));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::vector<std::string> fields;
-        for (std::string f; in >> f;) fields.push_back(f);
-        // id parent major:minor root point options [optional...] - type source options
-        auto dash = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 6 || dash == fields.end() || fields.end() - dash < 3) continue;
-        mounts.push_back(
-            {fields[2], unescapeOctal(fields[4]), *(dash + 1), unescapeOctal(*(dash + 2))});
-    }
-    return mounts;
+std::vector<MountEntry> readMounts(const std::string& root) {
+    return core::mountEntries(readText(root + "/proc/self/mountinfo"));
 }
 
 bool holds(const std::string& mountPoint, const std::string& path) {
@@ -104,8 +70,9 @@ bool holds(const std::string& mountPoint, const std::string& path) {
 }
 
 // The mount that a path lies on; of mounts stacked on one point, the last one is on top.
-std::optional<Mount> mountOf(const std::string& path, const std::vector<Mount>& mounts) {
-    const Mount* best = nullptr;
+std::optional<MountEntry> mountHolding(const std::string& path,
+                                       const std::vector<MountEntry>& mounts) {
+    const MountEntry* best = nullptr;
     for (const auto& m : mounts)
         if (holds(m.point, path) && (!best || m.point.size() >= best->point.size())) best = &m;
     if (!best) return std::nullopt;
@@ -123,7 +90,7 @@ std::string resolved(const std::string& path) {
 }
 
 // The device's folder under /sys/devices, found by number or else by the source's name.
-std::optional<fs::path> blockDevice(const std::string& root, const Mount& m) {
+std::optional<fs::path> blockDevice(const std::string& root, const MountEntry& m) {
     std::error_code ec;
     fs::path byNumber = fs::canonical(root + "/sys/dev/block/" + m.device, ec);
     if (!ec) return byNumber;
@@ -153,7 +120,7 @@ bool onUsb(const std::string& root, const fs::path& device) {
                        [](const fs::path& part) { return part.string().starts_with("usb"); });
 }
 
-std::uint32_t driveTypeOf(const std::string& root, const Mount& m,
+std::uint32_t driveTypeOf(const std::string& root, const MountEntry& m,
                           const std::optional<fs::path>& device) {
     if (std::ranges::find(networkTypes, m.type) != networkTypes.end()) return DRIVE_REMOTE;
     if (m.type == "tmpfs" || m.type == "ramfs") return DRIVE_RAMDISK;
@@ -179,7 +146,7 @@ VolumeSource liveVolumes() { return {"", statBlocks}; }
 
 std::optional<Volume> volumeOf(const std::string& path, const VolumeSource& source) {
     if (path.empty()) return std::nullopt;
-    auto mount = mountOf(resolved(path), readMounts(source.root));
+    auto mount = mountHolding(resolved(path), readMounts(source.root));
     if (!mount) return std::nullopt;
     auto device = blockDevice(source.root, *mount);
     Volume v;
