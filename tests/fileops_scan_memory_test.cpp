@@ -62,8 +62,9 @@ TEST(ScanOutOfMemory, AnyAllocationThatFailsEndsTheRunWithTheError) {
     for (const char* folder : {"a/b/c", "a/d", "e/f"}) t.mkdir(folder);
     // A folder whose names take several reads, examined on several threads; short names, which
     // strings hold without allocating, keep the allocations of a run few.
-    for (int i = 0; i < 3000; ++i) {
-        const std::string name = "a/big/n" + std::to_string(i);
+    for (int i = 0; i < 2000; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string name = "a/big/" + std::string(15 - number.size(), 'n') + number;
         if (i % 500 == 0)
             t.mkdir(name);
         else
