@@ -75,11 +75,12 @@ std::size_t bytesOf(const Listing& l) {
 // The order of a record's files: by name, then, for the names that lower-casing made equal, by
 // size and last-write time, so that equal folders give equal records whatever order the kernel
 // lists them in.
-bool inRecordOrder(const FileInfo& a, const FileInfo& b) {
+// A function object rather than a function, so that the sort inlines it.
+constexpr auto inRecordOrder = [](const FileInfo& a, const FileInfo& b) {
     // The name order is string_view's, whose three-way form spares a second comparison.
     if (const auto byName = a.name <=> b.name; byName != 0) return byName < 0;
     return std::tie(a.size, a.mtime) < std::tie(b.size, b.mtime);
-}
+};
 
 // Makes listings ready for their records: one for each thread that lists, its memory reused from
 // folder to folder.
