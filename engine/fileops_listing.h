@@ -1,7 +1,8 @@
 #pragma once
 // Folder listings as the scan worker takes them, each made ready for its folder's record, and the
-// walk that gives them in order while a small pool of threads lists folders ahead. The pool's
-// threads share nothing with the rest of the program but the stop request.
+// walk that gives them in order while a small pool of threads lists folders ahead. Besides the
+// stop request, the pool's threads touch only what onFolder touches, in the calls that fall to
+// them.
 
 #include <cstdint>
 #include <functional>
@@ -61,13 +62,15 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // gives it to `onFolder`: the calls come one at a time, each after the one before it has returned,
 // and not always on the caller's thread. At most a bounded number of finished listings and bytes
 // wait for their turn. A folder that cannot be opened or read gives a failed listing, unless the
-// system ran out of descriptors or memory.
+// system ran out of descriptors or memory; it keeps the entries read before the failure, whatever
+// read failed, and its subfolders among them are walked.
 //
 // Before each folder but the root, once the one before it has been given, and before the root,
 // checks `stopScan`, and returns false when it is set, giving no folder more; returns true after
-// the last folder. Raises, on the caller's thread, what `onFolder` raised, what listing a folder
-// raised other than failing to open or read it, and what opening or reading it raised when the
-// system ran out, giving no folder more.
+// the last folder. Once it is set, a folder listed ahead, which will not be given, is given up
+// between two batches of its names, so that the walk returns soon whatever the tree. Raises, on the
+// caller's thread, what `onFolder` raised, what listing a folder raised other than failing to open
+// or read it, and what opening or reading it raised when the system ran out, giving no folder more.
 bool walkInOrder(const core::FolderTree& tree, unsigned threads, const StopRequest& stopScan,
                  const std::function<void(const WalkedFolder&)>& onFolder);
 

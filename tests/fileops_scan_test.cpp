@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <set>
@@ -34,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/fileops_compare.h"
+#include "engine/fileops_load.h"
 #include "engine/lower_case.h"
 #include "engine/messages.h"
 #include "platform/core/files.h"
@@ -365,6 +369,40 @@ TEST(ScanParts, ListersGiveTheSequentialScan) {
         }
 }
 
+// Names that lower-casing makes one: a copy whose kernel lists them in another order (here, made
+// in the reverse order on tmpfs, which lists the newest first) gives the same record and compares
+// equal to the original.
+TEST(ScanParts, ACopyListedInAnotherOrderComparesEqual) {
+    if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+    TempDir t("/dev/shm");
+    const std::vector<std::string> names{"A.TXT", "a.txt", "A.txt", "README", "readme"};
+    std::vector<std::vector<std::string>> listed;
+    for (const bool reversed : {false, true}) {
+        const std::string folder = reversed ? "copy" : "original";
+        t.mkdir(folder);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::size_t n = reversed ? names.size() - 1 - i : i;
+            const std::string file = t / (folder + "/" + names[n]);
+            t.write(folder + "/" + names[n], std::string(n % 3, 'x'));
+            const timespec times[2] = {{1'000'000'000 + static_cast<time_t>(n / 2), 0},
+                                       {1'000'000'000 + static_cast<time_t>(n / 2), 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+        listed.emplace_back();
+        for (const auto& e : std::filesystem::directory_iterator(t / folder))
+            listed.back().push_back(e.path().filename());
+    }
+    ASSERT_NE(listed[0], listed[1]) << "the file system lists both in one order";
+    TempDir out;
+    scanHere({}, t / "original", out / "original.dmp");
+    scanHere({}, t / "copy", out / "copy.dmp");
+    EXPECT_EQ(describe(loadDirs(out / "copy.dmp")), describe(loadDirs(out / "original.dmp")));
+    const DirList loaded = useIndex(loadScans({out / "original.dmp", out / "copy.dmp"}));
+    ASSERT_EQ(loaded.dirs.size(), 2u);
+    RelCache cache;
+    EXPECT_EQ(compareDirs(loaded.dirs[0], loaded.dirs[1], cache), Rel::equal);
+}
+
 namespace {
 
 // A chain of folders, each named with 255 letters, whose full paths at some depth pass PATH_MAX:
@@ -623,10 +661,12 @@ TEST_P(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
 namespace {
 
 // Runs `body` on a thread of its own, each of whose folder reads (getdents64), and those of the
-// threads it starts, waits until `onRead` has run on the calling thread with the path of the
-// folder read. False when the system offers no seccomp filter that notifies.
+// threads it starts, waits until `onRead` has run with the path of the folder read, and then fails
+// with the error number that onRead gives, or goes on when it gives 0. Each read's onRead runs on a
+// thread of its own, so that one read may wait for another. False when the system offers no
+// seccomp filter that notifies.
 bool withFolderReadsSeen(const std::function<void()>& body,
-                         const std::function<void(const std::string&)>& onRead) {
+                         const std::function<int(const std::string&)>& onRead) {
     std::promise<int> listener;  // the filter's descriptor, or -1
     std::atomic<bool> ended = false;
     std::thread reader([&] {
@@ -646,18 +686,26 @@ bool withFolderReadsSeen(const std::function<void()>& body,
         ended = true;
     });
     const int fd = listener.get_future().get();
-    while (fd >= 0 && !ended) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) != 1 || !(p.revents & POLLIN)) continue;
-        seccomp_notif call{};
-        if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) continue;
-        const std::string link = "/proc/" + std::to_string(call.pid) + "/fd/" +
-                                 std::to_string(static_cast<int>(call.data.args[0]));
-        std::error_code ec;
-        onRead(std::filesystem::read_symlink(link, ec));
-        seccomp_notif_resp answer{
-            .id = call.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
-        ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    {
+        std::vector<std::jthread> answering;
+        while (fd >= 0 && !ended) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) != 1 || !(p.revents & POLLIN)) continue;
+            seccomp_notif call{};
+            if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) continue;
+            answering.emplace_back([fd, call, &onRead] {
+                const std::string link = "/proc/" + std::to_string(call.pid) + "/fd/" +
+                                         std::to_string(static_cast<int>(call.data.args[0]));
+                std::error_code ec;
+                const int error = onRead(std::filesystem::read_symlink(link, ec));
+                seccomp_notif_resp answer{
+                    .id = call.id,
+                    .val = 0,
+                    .error = -error,
+                    .flags = error ? 0u : static_cast<__u32>(SECCOMP_USER_NOTIF_FLAG_CONTINUE)};
+                ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+            });
+        }
     }
     reader.join();
     if (fd >= 0) close(fd);
@@ -695,6 +743,7 @@ TEST(ScanParts, AStopSetWhileTheLastFolderIsListedIsNotSeen) {
                     },
                     [&](const std::string& folder) {
                         if (folder == stopAt) stop.set();
+                        return 0;
                     }))
                 GTEST_SKIP() << "no seccomp filter that notifies";
             EXPECT_TRUE(stop.isSet());
@@ -702,6 +751,114 @@ TEST(ScanParts, AStopSetWhileTheLastFolderIsListedIsNotSeen) {
             for (const auto& m : c.messages) expected.push_back(replaceRoot(m, t.path()));
             EXPECT_EQ(run.messages, expected);
             EXPECT_EQ(core::fileExists(out / "1.dmp"), !expected.empty());
+        }
+}
+
+// Once the stop is set, a big folder listed ahead of the walk, which the walk will then never give,
+// is given up between two reads of its names. The head, which the walk gives all the same, waits
+// for the stop, so that the folder ahead stays behind it.
+TEST(ScanParts, AStopGivesUpABigFolderListedAhead) {
+    TempDir t;
+    t.mkdir("x");
+    t.mkdir("y");
+    std::vector<std::string> inWalkOrder;  // the root's listing order
+    for (const auto& e : std::filesystem::directory_iterator(t.path()))
+        inWalkOrder.push_back(e.path().filename());
+    // Long names, so that its names take some twenty reads.
+    for (int i = 0; i < 5000; ++i)
+        t.write(inWalkOrder[1] + "/" + std::string(100, 'n') + std::to_string(i), "");
+    const std::string head = t / inWalkOrder[0];
+    const std::string ahead = t / inWalkOrder[1];
+    for (const unsigned listers : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(listers) + " listers");
+        TempDir out;
+        StopRequest stop;
+        std::mutex m;
+        std::condition_variable stopSet;
+        std::atomic<int> readsAfterTheStop = 0;
+        ScanRun run;
+        if (!withFolderReadsSeen([&] { run = scanHere({listers}, t.path(), out / "1.dmp", stop); },
+                                 [&](const std::string& folder) {
+                                     std::unique_lock lock(m);
+                                     if (folder == ahead && stop.isSet()) {
+                                         ++readsAfterTheStop;
+                                     } else if (folder == ahead) {
+                                         stop.set();
+                                         stopSet.notify_all();
+                                     } else if (folder == head) {
+                                         stopSet.wait_for(lock, 30s, [&] { return stop.isSet(); });
+                                     }
+                                     return 0;
+                                 }))
+            GTEST_SKIP() << "no seccomp filter that notifies";
+        EXPECT_TRUE(stop.isSet());
+        EXPECT_LE(readsAfterTheStop, 1) << "the one after the read during which the stop came";
+        EXPECT_TRUE(run.messages.empty());
+        EXPECT_FALSE(core::fileExists(out / "1.dmp"));
+    }
+}
+
+// A big folder's read that fails keeps what the reads before it gave, whichever read fails and
+// whether its names are examined on one thread or several: the folder gets no record, its files
+// read before count, its subfolders read before are walked and load as roots of their own.
+TEST(ScanParts, AFolderWhoseReadFailsKeepsWhatCameBefore) {
+    TempDir t;
+    t.write("top", "x");
+    // Long names, so that the folder's names take a few reads; a subfolder every 25 entries.
+    for (int i = 0; i < 1200; ++i) {
+        const std::string name = "Big/" + std::string(100, 'n') + std::to_string(i);
+        if (i % 25 == 0)
+            t.write(name + "/inside", "yy");
+        else
+            t.write(name, "x");
+    }
+    const std::string big = std::filesystem::canonical(t / "Big");
+    // The entries that each read gives, as one thread reads them.
+    std::vector<std::vector<core::DirEntry>> reads;
+    {
+        const core::FolderTree tree(t.path());
+        const core::Fd open = tree.open(big);
+        core::FolderReader reader(open, big);
+        std::string names;
+        while (reader.readNames(names)) {
+            reads.emplace_back();
+            reader.examineNames(names, [&](const core::DirEntry& e) { reads.back().push_back(e); });
+        }
+    }
+    ASSERT_GE(reads.size(), 3u);
+    for (const unsigned listers : {0u, 4u})
+        for (const std::size_t failing :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, reads.size() + 1}) {
+            SCOPED_TRACE(std::to_string(listers) + " listers, read " + std::to_string(failing) +
+                         " of " + std::to_string(reads.size() + 1) + " fails");
+            std::vector<std::string> records{"0 -1 Scan [1] top:1"};  // Big, 1, has none
+            std::vector<std::string> messages;
+            int files = 1, dirs = 1;
+            for (std::size_t r = 0; r + 1 < failing; ++r)
+                for (const core::DirEntry& e : reads[r]) {
+                    ++files;
+                    if (!e.isDirectory) continue;
+                    ++dirs;
+                    records.push_back(std::to_string(dirs) + " 1 " + e.name + " [] inside:2");
+                    messages.push_back("Scanning " + t / ("Big/" + e.name) + " " +
+                                       std::to_string(dirs - 1));
+                }
+            if (!messages.empty())
+                messages.insert(messages.begin(), "NumOfDirs " + std::to_string(messages.size()));
+            messages.push_back("Done " + std::to_string(files) + " " + std::to_string(dirs));
+            TempDir out;
+            std::atomic<std::size_t> readsOfBig = 0;
+            ScanRun run;
+            if (!withFolderReadsSeen([&] { run = scanHere({listers}, t.path(), out / "1.dmp"); },
+                                     [&](const std::string& folder) {
+                                         return folder == big && ++readsOfBig == failing ? EIO : 0;
+                                     }))
+                GTEST_SKIP() << "no seccomp filter that notifies";
+            EXPECT_EQ(run.messages, messages);
+            EXPECT_EQ(describe(loadDirs(out / "1.dmp")), records);
+            const DirList loaded = useIndex(loadScans({out / "1.dmp"}));
+            EXPECT_EQ(std::ranges::count(loaded.dirs, nullptr, &DirInfo::parent), dirs)
+                << "the root and Big's subfolders";
         }
 }
 
