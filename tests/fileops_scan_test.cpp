@@ -500,9 +500,11 @@ TEST(ScanParts, SandboxesThatRefuseOpenat2GetTheWholeTree) {
     }
 }
 
-// Without statx the mount roots of bind mounts come from /proc; every way down and every pool
-// gives the scan that statx gives. In a child process, since the refusal is remembered for the
-// whole process, and in a mount namespace of its own where mounting is allowed.
+// Where statx cannot tell the mount roots of bind mounts, /proc tells them; every way down and
+// every pool gives the scan that statx gives. A sandbox refuses statx with EPERM, or with ENOSYS,
+// for which glibc answers statx through fstatat with no attributes known; openat2 may be refused
+// too. In a child process per sandbox, since a refusal is remembered for the whole process and
+// seccomp filters only add up, each in a mount namespace of its own where mounting is allowed.
 TEST(ScanParts, SandboxesThatRefuseStatxGetTheSameScan) {
     TempDir t;
     makeSmallTree(t);
@@ -521,43 +523,54 @@ TEST(ScanParts, SandboxesThatRefuseStatxGetTheSameScan) {
     };
     const std::string roots[] = {t.path(), t / "cover"};
     const std::vector<ScanSettings> settings = everySetting();
-    TempDir out;
-    const auto file = [&](std::size_t root, std::size_t setting) {
-        return out / (std::to_string(root) + "-" + std::to_string(setting) + ".dmp");
-    };
-    constexpr int bound = 0, unbound = 1, unfiltered = 2;  // the child's exit codes
-    const auto code = zarfo::testing::exitCodeInChild(
-        [&] {
-            bool mounted = unshare(CLONE_NEWNS) == 0 &&
-                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-            for (const auto& b : binds)
-                mounted = mounted && mount((t / b.from).c_str(), (t / b.onto).c_str(), nullptr,
-                                           MS_BIND, nullptr) == 0;
-            for (std::size_t r = 0; r < std::size(roots); ++r)
-                makeScanWith({}, out / (std::to_string(r) + "-free.dmp"), headerFor(roots[r]),
-                             core::selfThread(), {});
-            if (!refuseCall(SYS_statx, EPERM)) return unfiltered;
-            for (std::size_t r = 0; r < std::size(roots); ++r)
-                for (std::size_t i = 0; i < settings.size(); ++i)
-                    makeScanWith(settings[i], file(r, i), headerFor(roots[r]), core::selfThread(),
-                                 {});
-            return mounted ? bound : unbound;
-        },
-        60s);
-    ASSERT_TRUE(code == bound || code == unbound) << (code ? std::to_string(*code) : "no end");
-    for (std::size_t r = 0; r < std::size(roots); ++r) {
-        const auto free = describe(loadDirs(out / (std::to_string(r) + "-free.dmp")));
-        for (std::size_t i = 0; i < settings.size(); ++i)
-            EXPECT_EQ(describe(loadDirs(file(r, i))), free)
-                << roots[r] << ", listers " << settings[i].listers << ", way "
-                << int(settings[i].wayDown);
+    const struct {
+        int error;
+        bool openat2Refused;
+    } sandboxes[] = {{EPERM, false}, {EPERM, true}, {ENOSYS, false}, {ENOSYS, true}};
+    for (const auto& sandbox : sandboxes) {
+        SCOPED_TRACE(std::string(strerrorname_np(sandbox.error)) +
+                     (sandbox.openat2Refused ? ", openat2 refused" : ""));
+        TempDir out;
+        const auto file = [&](std::size_t root, std::size_t setting) {
+            return out / (std::to_string(root) + "-" + std::to_string(setting) + ".dmp");
+        };
+        constexpr int bound = 0, unbound = 1, unfiltered = 2;  // the child's exit codes
+        const auto code = zarfo::testing::exitCodeInChild(
+            [&] {
+                bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+                for (const auto& b : binds)
+                    mounted = mounted && mount((t / b.from).c_str(), (t / b.onto).c_str(),
+                                               nullptr, MS_BIND, nullptr) == 0;
+                for (std::size_t r = 0; r < std::size(roots); ++r)
+                    makeScanWith({}, out / (std::to_string(r) + "-free.dmp"),
+                                 headerFor(roots[r]), core::selfThread(), {});
+                if (!refuseCall(SYS_statx, sandbox.error) ||
+                    (sandbox.openat2Refused && !refuseCall(SYS_openat2, sandbox.error)))
+                    return unfiltered;
+                for (std::size_t r = 0; r < std::size(roots); ++r)
+                    for (std::size_t i = 0; i < settings.size(); ++i)
+                        makeScanWith(settings[i], file(r, i), headerFor(roots[r]),
+                                     core::selfThread(), {});
+                return mounted ? bound : unbound;
+            },
+            60s);
+        ASSERT_TRUE(code == bound || code == unbound)
+            << (code ? std::to_string(*code) : "no end");
+        for (std::size_t r = 0; r < std::size(roots); ++r) {
+            const auto free = describe(loadDirs(out / (std::to_string(r) + "-free.dmp")));
+            for (std::size_t i = 0; i < settings.size(); ++i)
+                EXPECT_EQ(describe(loadDirs(file(r, i))), free)
+                    << roots[r] << ", listers " << settings[i].listers << ", way "
+                    << int(settings[i].wayDown);
+        }
+        if (code == unbound) GTEST_SKIP() << "no permission to bind-mount";
+        const auto top = describe(loadDirs(out / "0-free.dmp"));
+        EXPECT_EQ(top.size(), 10u + 3) << "'a \\ name' and cover are mount points; src, src/b "
+                                          "and elsewhere are not";
+        EXPECT_EQ(describe(loadDirs(out / "1-free.dmp")),
+                  (std::vector<std::string>{"0 -1 Scan [1]", "1 0 b [] on-src:1"}));
     }
-    if (code == unbound) GTEST_SKIP() << "no permission to bind-mount";
-    const auto top = describe(loadDirs(out / "0-free.dmp"));
-    EXPECT_EQ(top.size(), 10u + 3) << "'a \\ name' and cover are mount points; src, src/b and "
-                                      "elsewhere are not";
-    EXPECT_EQ(describe(loadDirs(out / "1-free.dmp")),
-              (std::vector<std::string>{"0 -1 Scan [1]", "1 0 b [] on-src:1"}));
 }
 
 // With few descriptors left a scan holds fewer folders open, and when it runs out all the same it
