@@ -12,6 +12,7 @@ namespace zarfo::core {
 
 // A regular file as fstat gives its size; a file that reports no size (the pseudo files of /proc)
 // is read to its end. Anything else (a folder, a FIFO, a device) is refused without opening it.
+// Where /proc is missing the name itself is opened again, and a symbolic link is refused too.
 std::vector<std::uint8_t> readFile(const std::string& path);
 // At most the first `limit` bytes of a regular file; fewer when the file is shorter.
 std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t limit);
@@ -39,11 +40,11 @@ class FileReader {
 
 // A file written in the folder of `path` that takes its place only on commit, so that a kill, a
 // crash or a full disk leaves either the old file or the whole new one. Where the file system
-// offers unnamed files (O_TMPFILE) it has no name until then, and nothing of it outlives the
-// process; elsewhere it has a hidden temporary name that matches no "*.dmp" pattern, locked
-// while it is written, and the next PendingFile in that folder removes such a file that no
-// writer holds any more (one of a killed process). Made with mode 0666 less the umask, as the
-// user's other files are.
+// offers unnamed files (O_TMPFILE) and /proc is there to name one, it has no name until then,
+// and nothing of it outlives the process; elsewhere it has a hidden temporary name that matches
+// no "*.dmp" pattern, locked while it is written, and the next PendingFile in that folder removes
+// such a file that no writer holds any more (one of a killed process). Made with mode 0666 less
+// the umask, as the user's other files are.
 class PendingFile {
   public:
     enum class Naming {
