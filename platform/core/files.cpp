@@ -187,15 +187,26 @@ std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t li
 FileReader::FileReader(std::string path) : path_(std::move(path)) {
     struct stat st {};
     fd_ = openRegular(path_, st);
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    opened_ = stampNow();
 }
+
+FileReader::Stamp FileReader::stampNow() const {
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) fail("cannot examine file", path_);
+    const auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(st.st_size), ns(st.st_ctim), ns(st.st_mtim)};
+}
+
+bool FileReader::unchanged() const { return stampNow() == opened_; }
 
 std::size_t FileReader::readAt(std::span<std::uint8_t> into, std::uint64_t offset) const {
     return readInto(fd_.get(), into, offset, path_);
 }
 
 std::vector<std::uint8_t> FileReader::block() const {
-    return blockOf(static_cast<std::size_t>(size_));
+    return blockOf(static_cast<std::size_t>(opened_.size));
 }
 
 PendingFile::PendingFile(std::string path, Naming naming)

@@ -26,16 +26,27 @@ class FileReader {
     FileReader& operator=(const FileReader&) = delete;
 
     // As fstat gave it at the opening.
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return opened_.size; }
     // Fills `into` from `offset` on, and gives how much it read: less only where the file ends.
     std::size_t readAt(std::span<std::uint8_t> into, std::uint64_t offset) const;
     // A block of size() bytes for readAt, on huge pages where the system offers them.
     std::vector<std::uint8_t> block() const;
+    // Whether the file still has the size, change time and last-write time it had at the opening:
+    // a rewrite in place between two reads changes the times, though it may keep the size.
+    bool unchanged() const;
 
   private:
+    struct Stamp {
+        std::uint64_t size = 0;
+        std::int64_t changed = 0;  // ns
+        std::int64_t written = 0;  // ns
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stampNow() const;
+
     std::string path_;
     Fd fd_;
-    std::uint64_t size_ = 0;
+    Stamp opened_;
 };
 
 // A file written in the folder of `path` that takes its place only on commit, so that a kill, a
