@@ -1,7 +1,7 @@
 #include "engine/fileops_dump.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -283,9 +283,9 @@ TEST(Dump, AFileRewrittenWhileItIsReadIsRefused) {
             });
         if (!held) GTEST_SKIP() << "no seccomp filter that notifies";
         EXPECT_EQ(reads, 2) << "the file is read in another number of reads";
-        EXPECT_EQ(outcome, c.loads ? "loaded sizes 1"
-                                   : "damaged scan file '" + path +
-                                         "': it changed while it was read");
+        EXPECT_EQ(outcome, c.loads
+                               ? "loaded sizes 1"
+                               : "damaged scan file '" + path + "': it changed while it was read");
     }
 }
 

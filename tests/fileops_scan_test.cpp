@@ -41,8 +41,8 @@
 using namespace zarfo;
 using namespace std::chrono_literals;
 using zarfo::testing::refuseCall;
-using zarfo::testing::withCallsSeen;
 using zarfo::testing::TempDir;
+using zarfo::testing::withCallsSeen;
 
 namespace {
 
@@ -537,11 +537,11 @@ TEST(ScanParts, SandboxesThatRefuseStatxGetTheSameScan) {
                 bool mounted = unshare(CLONE_NEWNS) == 0 &&
                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
                 for (const auto& b : binds)
-                    mounted = mounted && mount((t / b.from).c_str(), (t / b.onto).c_str(),
-                                               nullptr, MS_BIND, nullptr) == 0;
+                    mounted = mounted && mount((t / b.from).c_str(), (t / b.onto).c_str(), nullptr,
+                                               MS_BIND, nullptr) == 0;
                 for (std::size_t r = 0; r < std::size(roots); ++r)
-                    makeScanWith({}, out / (std::to_string(r) + "-free.dmp"),
-                                 headerFor(roots[r]), core::selfThread(), {});
+                    makeScanWith({}, out / (std::to_string(r) + "-free.dmp"), headerFor(roots[r]),
+                                 core::selfThread(), {});
                 if (!refuseCall(SYS_statx, sandbox.error) ||
                     (sandbox.openat2Refused && !refuseCall(SYS_openat2, sandbox.error)))
                     return unfiltered;
@@ -552,8 +552,7 @@ TEST(ScanParts, SandboxesThatRefuseStatxGetTheSameScan) {
                 return mounted ? bound : unbound;
             },
             60s);
-        ASSERT_TRUE(code == bound || code == unbound)
-            << (code ? std::to_string(*code) : "no end");
+        ASSERT_TRUE(code == bound || code == unbound) << (code ? std::to_string(*code) : "no end");
         for (std::size_t r = 0; r < std::size(roots); ++r) {
             const auto free = describe(loadDirs(out / (std::to_string(r) + "-free.dmp")));
             for (std::size_t i = 0; i < settings.size(); ++i)
@@ -622,7 +621,9 @@ TEST(ScanParts, WithoutProcScansAreWrittenListedAndRead) {
                     readHeader(data / "2.dmp", header);
          }},
         {"they load as those written with /proc",
-         [&] { return describe(loadScans({data / "1.dmp", data / "2.dmp"})) == expected; }},
+         [&] {
+             return describe(loadScans({data / "1.dmp", data / "2.dmp"})) == expected;
+         }},
         {"the FIFO is neither opened nor read",
          [&] {
              DumpHeader header;
