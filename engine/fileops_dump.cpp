@@ -434,6 +434,9 @@ ScanRecords loadDirs(const std::string& path) {
             checked = checkRecords(reading, path, bytes.size());
             if (reading.gaveBack() && file.readAt(bytes, 0) < bytes.size()) cutShort();
         }
+        // A rewrite in place between two reads would load as a mix of two files, and one pass
+        // has no second to compare with.
+        if (!file.unchanged()) changedWhileRead(path);
         ByteReader in(bytes);
         if (!readSignature(in)) changedWhileRead(path);
         deserialize(in, header);

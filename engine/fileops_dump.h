@@ -80,8 +80,8 @@ bool readHeader(const std::string& path, DumpHeader& header);
 // record is made; a file that cannot be read raises std::system_error. A damaged file is refused
 // at a cost of at most a quarter more than its size where its links take less than it does: the
 // file is read as its records are checked, and given back first when the checks would hold too
-// much besides, to be read again after them. A file written to in between raises
-// DamagedScanError too.
+// much besides, to be read again after them. A file written to while it is read (its size,
+// change time or last-write time not those of its opening) raises DamagedScanError too.
 ScanRecords loadDirs(const std::string& path);
 
 }  // namespace zarfo

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -16,10 +15,12 @@
 
 #include "platform/core/files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/opens_seen.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo::core;
 using zarfo::testing::exitCodeInChild;
+using zarfo::testing::opensDuring;
 using zarfo::testing::TempDir;
 
 namespace {
@@ -38,24 +39,6 @@ std::vector<std::string> entriesIn(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
         names.push_back(e.path().filename());
     return names;
-}
-
-// How often `path` is opened while `body` runs, as inotify reports it.
-int opensDuring(const std::string& path, const std::function<void()>& body) {
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    EXPECT_GE(watch, 0);
-    EXPECT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0) << path;
-    body();
-    int opens = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            opens += (event->mask & IN_OPEN) != 0;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    close(watch);
-    return opens;
 }
 
 using Naming = PendingFile::Naming;

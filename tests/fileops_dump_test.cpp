@@ -1,18 +1,23 @@
 #include "engine/fileops_dump.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/held_calls.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
@@ -235,6 +240,54 @@ TEST(Dump, NothingButRegularFilesIsRead) {
             },
             std::chrono::seconds(10));
         EXPECT_EQ(code, 0) << name;
+    }
+}
+
+// A scan file rewritten in place while it loads, with the same length: what the reads before the
+// rewrite gave and what the reads after it give belong to two files. A file this size is read in
+// two reads and checked in one pass, so only what the file system tells of it can show the change.
+TEST(Dump, AFileRewrittenWhileItIsReadIsRefused) {
+    TempDir t;
+    const std::string path = t / "s.dmp";
+    const auto version = [](std::uint64_t size) {
+        return encode(header, {{0, -1, "S", {}, std::vector<FileInfo>(600'000, {"f", size, 0})}});
+    };
+    const std::vector<std::uint8_t> first = version(1), second = version(2);
+    ASSERT_EQ(first.size(), second.size());
+    const struct {
+        int rewriteAtRead;  // 0 for none
+        bool loads;
+    } cases[] = {{0, true}, {1, false}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rewritten before read " + std::to_string(c.rewriteAtRead));
+        writeBytes(path, first);
+        // Written long ago, so that a rewrite within the clock's tick still changes its times.
+        const timespec ago[2] = {{1, 0}, {1, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ago, 0), 0);
+        std::atomic<int> reads = 0;  // counted by the threads that answer the reads, one at a time
+        std::string outcome;
+        const bool held = zarfo::testing::withCallsSeen(
+            SYS_pread64,
+            [&] {
+                try {
+                    const ScanRecords scan = loadDirs(path);
+                    std::set<std::uint64_t> sizes;
+                    for (const FileInfo& f : scan.dirs.at(0).files) sizes.insert(f.size);
+                    outcome = "loaded sizes";
+                    for (const std::uint64_t size : sizes) outcome += " " + std::to_string(size);
+                } catch (const DamagedScanError& e) {
+                    outcome = e.what();
+                }
+            },
+            [&](const std::string& read) {
+                if (read == path && ++reads == c.rewriteAtRead) writeBytes(path, second);
+                return 0;
+            });
+        if (!held) GTEST_SKIP() << "no seccomp filter that notifies";
+        EXPECT_EQ(reads, 2) << "the file is read in another number of reads";
+        EXPECT_EQ(outcome, c.loads
+                               ? "loaded sizes 1"
+                               : "damaged scan file '" + path + "': it changed while it was read");
     }
 }
 

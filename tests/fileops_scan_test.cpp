@@ -2,13 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <poll.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -25,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -43,6 +36,8 @@
 #include "platform/core/files.h"
 #include "platform/core/listing.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_calls.h"
+#include "tests/support/opens_seen.h"
 #include "tests/support/refused_calls.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,6 +45,7 @@ using namespace zarfo;
 using namespace std::chrono_literals;
 using zarfo::testing::refuseCall;
 using zarfo::testing::TempDir;
+using zarfo::testing::withCallsSeen;
 
 namespace {
 
@@ -538,9 +534,11 @@ TEST(ScanParts, SandboxesThatRefuseOpenat2GetTheWholeTree) {
     }
 }
 
-// Without statx the mount roots of bind mounts come from /proc; every way down and every pool
-// gives the scan that statx gives. In a child process, since the refusal is remembered for the
-// whole process, and in a mount namespace of its own where mounting is allowed.
+// Where statx cannot tell the mount roots of bind mounts, /proc tells them; every way down and
+// every pool gives the scan that statx gives. A sandbox refuses statx with EPERM, or with ENOSYS,
+// for which glibc answers statx through fstatat with no attributes known; openat2 may be refused
+// too. In a child process per sandbox, since a refusal is remembered for the whole process and
+// seccomp filters only add up, each in a mount namespace of its own where mounting is allowed.
 TEST(ScanParts, SandboxesThatRefuseStatxGetTheSameScan) {
     TempDir t;
     makeSmallTree(t);
@@ -559,43 +557,149 @@ TEST(ScanParts, SandboxesThatRefuseStatxGetTheSameScan) {
     };
     const std::string roots[] = {t.path(), t / "cover"};
     const std::vector<ScanSettings> settings = everySetting();
-    TempDir out;
-    const auto file = [&](std::size_t root, std::size_t setting) {
-        return out / (std::to_string(root) + "-" + std::to_string(setting) + ".dmp");
+    const struct {
+        int error;
+        bool openat2Refused;
+    } sandboxes[] = {{EPERM, false}, {EPERM, true}, {ENOSYS, false}, {ENOSYS, true}};
+    for (const auto& sandbox : sandboxes) {
+        SCOPED_TRACE(std::string(strerrorname_np(sandbox.error)) +
+                     (sandbox.openat2Refused ? ", openat2 refused" : ""));
+        TempDir out;
+        const auto file = [&](std::size_t root, std::size_t setting) {
+            return out / (std::to_string(root) + "-" + std::to_string(setting) + ".dmp");
+        };
+        constexpr int bound = 0, unbound = 1, unfiltered = 2;  // the child's exit codes
+        const auto code = zarfo::testing::exitCodeInChild(
+            [&] {
+                bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+                for (const auto& b : binds)
+                    mounted = mounted && mount((t / b.from).c_str(), (t / b.onto).c_str(), nullptr,
+                                               MS_BIND, nullptr) == 0;
+                for (std::size_t r = 0; r < std::size(roots); ++r)
+                    makeScanWith({}, out / (std::to_string(r) + "-free.dmp"), headerFor(roots[r]),
+                                 core::selfThread(), {});
+                if (!refuseCall(SYS_statx, sandbox.error) ||
+                    (sandbox.openat2Refused && !refuseCall(SYS_openat2, sandbox.error)))
+                    return unfiltered;
+                for (std::size_t r = 0; r < std::size(roots); ++r)
+                    for (std::size_t i = 0; i < settings.size(); ++i)
+                        makeScanWith(settings[i], file(r, i), headerFor(roots[r]),
+                                     core::selfThread(), {});
+                return mounted ? bound : unbound;
+            },
+            60s);
+        ASSERT_TRUE(code == bound || code == unbound) << (code ? std::to_string(*code) : "no end");
+        for (std::size_t r = 0; r < std::size(roots); ++r) {
+            const auto free = describe(loadDirs(out / (std::to_string(r) + "-free.dmp")));
+            for (std::size_t i = 0; i < settings.size(); ++i)
+                EXPECT_EQ(describe(loadDirs(file(r, i))), free)
+                    << roots[r] << ", listers " << settings[i].listers << ", way "
+                    << int(settings[i].wayDown);
+        }
+        if (code == unbound) GTEST_SKIP() << "no permission to bind-mount";
+        const auto top = describe(loadDirs(out / "0-free.dmp"));
+        EXPECT_EQ(top.size(), 10u + 3) << "'a \\ name' and cover are mount points; src, src/b "
+                                          "and elsewhere are not";
+        EXPECT_EQ(describe(loadDirs(out / "1-free.dmp")),
+                  (std::vector<std::string>{"0 -1 Scan [1]", "1 0 b [] on-src:1"}));
+    }
+}
+
+namespace {
+
+// Gives the calling process a mount namespace of its own without /proc, as a chroot or a minimal
+// sandbox has; false when that is refused.
+bool hideProc() {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    while (umount2("/proc", MNT_DETACH) == 0) {
+    }
+    return !core::fileExists("/proc/self");
+}
+
+}  // namespace
+
+// Without /proc scans are still written, replaced, listed and read in the data folder, a killed
+// writer's hidden file still goes, and a FIFO named as a scan is still never opened.
+TEST(ScanParts, WithoutProcScansAreWrittenListedAndRead) {
+    TempDir t;
+    makeSmallTree(t);
+    TempDir withProc;
+    scanHere({}, t.path(), withProc / "1.dmp");
+    const auto expected = describe(loadScans({withProc / "1.dmp", withProc / "1.dmp"}));
+    ASSERT_EQ(expected.size(), 2u * 10);
+    TempDir data;
+    ASSERT_EQ(mkfifo((data / "fifo.dmp").c_str(), 0600), 0);
+    data.write(".0.dmp.abc123.part", "what a killed writer left");
+    data.write("1.dmp", "an older scan, replaced");
+    const struct {
+        const char* what;
+        std::function<bool()> holds;
+    } checks[] = {
+        {"no /proc to hide", [] { return hideProc(); }},
+        {"the scans are written",
+         [&] {
+             for (const char* name : {"1.dmp", "2.dmp"})
+                 makeScanWith({}, data / name, headerFor(t.path()), core::selfThread(), {});
+             return true;
+         }},
+        {"the data folder lists them and the FIFO",
+         [&] {
+             std::vector<std::string> names;
+             for (const auto& e : core::listMatching(data.path(), "*.dmp")) names.push_back(e.name);
+             return names == std::vector<std::string>{"1.dmp", "2.dmp", "fifo.dmp"};
+         }},
+        {"their headers read",
+         [&] {
+             DumpHeader header;
+             return readHeader(data / "1.dmp", header) && header.rootPath == t.path() &&
+                    readHeader(data / "2.dmp", header);
+         }},
+        {"they load as those written with /proc",
+         [&] {
+             return describe(loadScans({data / "1.dmp", data / "2.dmp"})) == expected;
+         }},
+        {"the FIFO is neither opened nor read",
+         [&] {
+             DumpHeader header;
+             bool read = false;
+             const int opens = zarfo::testing::opensDuring(data / "fifo.dmp", [&] {
+                 read = readHeader(data / "fifo.dmp", header);
+                 try {
+                     loadDirs(data / "fifo.dmp");
+                     read = true;
+                 } catch (const std::system_error&) {
+                 }
+             });
+             return !read && opens == 0;
+         }},
+        {"nothing else is left in the folder, the killed writer's file gone",
+         [&] {
+             std::set<std::string> names;
+             for (const auto& e : std::filesystem::directory_iterator(data.path()))
+                 names.insert(e.path().filename());
+             return names == std::set<std::string>{"1.dmp", "2.dmp", "fifo.dmp"};
+         }},
     };
-    constexpr int bound = 0, unbound = 1, unfiltered = 2;  // the child's exit codes
-    const auto code = zarfo::testing::exitCodeInChild(
+    const auto failed = zarfo::testing::exitCodeInChild(
         [&] {
-            bool mounted = unshare(CLONE_NEWNS) == 0 &&
-                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-            for (const auto& b : binds)
-                mounted = mounted && mount((t / b.from).c_str(), (t / b.onto).c_str(), nullptr,
-                                           MS_BIND, nullptr) == 0;
-            for (std::size_t r = 0; r < std::size(roots); ++r)
-                makeScanWith({}, out / (std::to_string(r) + "-free.dmp"), headerFor(roots[r]),
-                             core::selfThread(), {});
-            if (!refuseCall(SYS_statx, EPERM)) return unfiltered;
-            for (std::size_t r = 0; r < std::size(roots); ++r)
-                for (std::size_t i = 0; i < settings.size(); ++i)
-                    makeScanWith(settings[i], file(r, i), headerFor(roots[r]), core::selfThread(),
-                                 {});
-            return mounted ? bound : unbound;
+            for (std::size_t i = 0; i < std::size(checks); ++i) {
+                bool held = false;
+                try {
+                    held = checks[i].holds();
+                } catch (const std::exception&) {
+                }
+                if (!held) return static_cast<int>(i);
+            }
+            return static_cast<int>(std::size(checks));
         },
         60s);
-    ASSERT_TRUE(code == bound || code == unbound) << (code ? std::to_string(*code) : "no end");
-    for (std::size_t r = 0; r < std::size(roots); ++r) {
-        const auto free = describe(loadDirs(out / (std::to_string(r) + "-free.dmp")));
-        for (std::size_t i = 0; i < settings.size(); ++i)
-            EXPECT_EQ(describe(loadDirs(file(r, i))), free)
-                << roots[r] << ", listers " << settings[i].listers << ", way "
-                << int(settings[i].wayDown);
-    }
-    if (code == unbound) GTEST_SKIP() << "no permission to bind-mount";
-    const auto top = describe(loadDirs(out / "0-free.dmp"));
-    EXPECT_EQ(top.size(), 10u + 3) << "'a \\ name' and cover are mount points; src, src/b and "
-                                      "elsewhere are not";
-    EXPECT_EQ(describe(loadDirs(out / "1-free.dmp")),
-              (std::vector<std::string>{"0 -1 Scan [1]", "1 0 b [] on-src:1"}));
+    ASSERT_TRUE(failed) << "the child did not end";
+    if (*failed == 0) GTEST_SKIP() << "no mount namespace without /proc";
+    ASSERT_LE(*failed, static_cast<int>(std::size(checks)));
+    EXPECT_EQ(*failed, static_cast<int>(std::size(checks))) << "fails: " << checks[*failed].what;
 }
 
 // With few descriptors left a scan holds fewer folders open, and when it runs out all the same it
@@ -658,62 +762,6 @@ TEST_P(Scan, StopSetBeforeTheStartSendsAndWritesNothing) {
     EXPECT_FALSE(core::fileExists(out / "1.dmp"));
 }
 
-namespace {
-
-// Runs `body` on a thread of its own, each of whose folder reads (getdents64), and those of the
-// threads it starts, waits until `onRead` has run with the path of the folder read, and then fails
-// with the error number that onRead gives, or goes on when it gives 0. Each read's onRead runs on a
-// thread of its own, so that one read may wait for another. False when the system offers no
-// seccomp filter that notifies.
-bool withFolderReadsSeen(const std::function<void()>& body,
-                         const std::function<int(const std::string&)>& onRead) {
-    std::promise<int> listener;  // the filter's descriptor, or -1
-    std::atomic<bool> ended = false;
-    std::thread reader([&] {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getdents64, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        const int fd = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-                           ? static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-                                                      SECCOMP_FILTER_FLAG_NEW_LISTENER, &program))
-                           : -1;
-        listener.set_value(fd);
-        if (fd >= 0) body();
-        ended = true;
-    });
-    const int fd = listener.get_future().get();
-    {
-        std::vector<std::jthread> answering;
-        while (fd >= 0 && !ended) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) != 1 || !(p.revents & POLLIN)) continue;
-            seccomp_notif call{};
-            if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) continue;
-            answering.emplace_back([fd, call, &onRead] {
-                const std::string link = "/proc/" + std::to_string(call.pid) + "/fd/" +
-                                         std::to_string(static_cast<int>(call.data.args[0]));
-                std::error_code ec;
-                const int error = onRead(std::filesystem::read_symlink(link, ec));
-                seccomp_notif_resp answer{
-                    .id = call.id,
-                    .val = 0,
-                    .error = -error,
-                    .flags = error ? 0u : static_cast<__u32>(SECCOMP_USER_NOTIF_FLAG_CONTINUE)};
-                ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &answer);
-            });
-        }
-    }
-    reader.join();
-    if (fd >= 0) close(fd);
-    return fd >= 0;
-}
-
-}  // namespace
-
 // With no listers the walk lists each folder in the step that takes it: a stop set while a
 // folder is read is set during that folder's step, and is seen only when another folder follows.
 TEST(ScanParts, AStopSetWhileTheLastFolderIsListedIsNotSeen) {
@@ -737,7 +785,8 @@ TEST(ScanParts, AStopSetWhileTheLastFolderIsListedIsNotSeen) {
             TempDir out;
             StopRequest stop;
             ScanRun run;
-            if (!withFolderReadsSeen(
+            if (!withCallsSeen(
+                    SYS_getdents64,
                     [&] {
                         run = scanHere({0, way}, t.path(), out / "1.dmp", stop);
                     },
@@ -777,19 +826,20 @@ TEST(ScanParts, AStopGivesUpABigFolderListedAhead) {
         std::condition_variable stopSet;
         std::atomic<int> readsAfterTheStop = 0;
         ScanRun run;
-        if (!withFolderReadsSeen([&] { run = scanHere({listers}, t.path(), out / "1.dmp", stop); },
-                                 [&](const std::string& folder) {
-                                     std::unique_lock lock(m);
-                                     if (folder == ahead && stop.isSet()) {
-                                         ++readsAfterTheStop;
-                                     } else if (folder == ahead) {
-                                         stop.set();
-                                         stopSet.notify_all();
-                                     } else if (folder == head) {
-                                         stopSet.wait_for(lock, 30s, [&] { return stop.isSet(); });
-                                     }
-                                     return 0;
-                                 }))
+        if (!withCallsSeen(
+                SYS_getdents64, [&] { run = scanHere({listers}, t.path(), out / "1.dmp", stop); },
+                [&](const std::string& folder) {
+                    std::unique_lock lock(m);
+                    if (folder == ahead && stop.isSet()) {
+                        ++readsAfterTheStop;
+                    } else if (folder == ahead) {
+                        stop.set();
+                        stopSet.notify_all();
+                    } else if (folder == head) {
+                        stopSet.wait_for(lock, 30s, [&] { return stop.isSet(); });
+                    }
+                    return 0;
+                }))
             GTEST_SKIP() << "no seccomp filter that notifies";
         EXPECT_TRUE(stop.isSet());
         EXPECT_LE(readsAfterTheStop, 1) << "the one after the read during which the stop came";
@@ -849,10 +899,11 @@ TEST(ScanParts, AFolderWhoseReadFailsKeepsWhatCameBefore) {
             TempDir out;
             std::atomic<std::size_t> readsOfBig = 0;
             ScanRun run;
-            if (!withFolderReadsSeen([&] { run = scanHere({listers}, t.path(), out / "1.dmp"); },
-                                     [&](const std::string& folder) {
-                                         return folder == big && ++readsOfBig == failing ? EIO : 0;
-                                     }))
+            if (!withCallsSeen(
+                    SYS_getdents64, [&] { run = scanHere({listers}, t.path(), out / "1.dmp"); },
+                    [&](const std::string& folder) {
+                        return folder == big && ++readsOfBig == failing ? EIO : 0;
+                    }))
                 GTEST_SKIP() << "no seccomp filter that notifies";
             EXPECT_EQ(run.messages, messages);
             EXPECT_EQ(describe(loadDirs(out / "1.dmp")), records);

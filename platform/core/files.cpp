@@ -21,8 +21,29 @@ namespace zarfo::core {
 
 namespace {
 
-// The name under which the process reaches its descriptor `fd` anew.
+// The name under which the process reaches its descriptor `fd` anew, where /proc is mounted.
 std::string selfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether /proc gives the process its descriptor `fd` anew: a chroot or a minimal mount namespace
+// may have no /proc.
+bool reachableAnew(int fd) {
+    struct stat st {};
+    return stat(selfPath(fd).c_str(), &st) == 0;
+}
+
+[[noreturn]] void notRegular(const std::string& path) { fail("not a regular file", path, EINVAL); }
+
+// Without /proc the name itself is opened again: as nothing that follows a link or waits for a
+// writer, and it must still be the file that `st` describes, or another was put in its place.
+Fd reopenedByName(const std::string& path, const struct stat& st) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isOpen()) return fd;
+    struct stat now {};
+    if (fstat(fd.get(), &now) != 0) fail("cannot examine file", path);
+    if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        notRegular(path);
+    return fd;
+}
 
 // Opens a regular file only, and nothing else: opening some devices acts by itself (a watchdog
 // arms, a tape rewinds), and a FIFO waits for a writer. The type is told by a descriptor that
@@ -33,8 +54,9 @@ Fd openRegular(const std::string& path, struct stat& st, int flags = 0) {
     if (place.get() < 0) fail("cannot open file", path);
     if (fstat(place.get(), &st) != 0) fail("cannot examine file", path);
     if (S_ISDIR(st.st_mode)) fail("cannot read file", path, EISDIR);
-    if (!S_ISREG(st.st_mode)) fail("not a regular file", path, EINVAL);
+    if (!S_ISREG(st.st_mode)) notRegular(path);
     Fd fd(open(selfPath(place.get()).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT) fd = reopenedByName(path, st);
     if (fd.get() < 0) fail("cannot open file", path);
     return fd;
 }
@@ -165,15 +187,26 @@ std::vector<std::uint8_t> readFilePrefix(const std::string& path, std::size_t li
 FileReader::FileReader(std::string path) : path_(std::move(path)) {
     struct stat st {};
     fd_ = openRegular(path_, st);
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    opened_ = stampNow();
 }
+
+FileReader::Stamp FileReader::stampNow() const {
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) fail("cannot examine file", path_);
+    const auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(st.st_size), ns(st.st_ctim), ns(st.st_mtim)};
+}
+
+bool FileReader::unchanged() const { return stampNow() == opened_; }
 
 std::size_t FileReader::readAt(std::span<std::uint8_t> into, std::uint64_t offset) const {
     return readInto(fd_.get(), into, offset, path_);
 }
 
 std::vector<std::uint8_t> FileReader::block() const {
-    return blockOf(static_cast<std::size_t>(size_));
+    return blockOf(static_cast<std::size_t>(opened_.size));
 }
 
 PendingFile::PendingFile(std::string path, Naming naming)
@@ -181,11 +214,14 @@ PendingFile::PendingFile(std::string path, Naming naming)
     removeAbandoned(folder_);
     if (naming == Naming::unnamedWhereOffered) {
         fd_.reset(open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode));
+        // Its commit names it through /proc: without /proc it is given up before it holds
+        // anything, for the named way.
+        if (fd_.isOpen() && !reachableAnew(fd_.get())) fd_.reset();
         // Locked too: it takes a hidden name for a moment when it replaces a file.
         if (fd_.isOpen()) holdWhileWriting(fd_.get());
     }
-    // Whatever refused the unnamed file (the file system, an old kernel, a sandbox), the named way
-    // reports its own errors.
+    // Whatever refused the unnamed file (the file system, an old kernel, a sandbox, a missing
+    // /proc), the named way reports its own errors.
     if (!fd_.isOpen())
         hiddenName_ = underHiddenName(path_, folder_, [this](const std::string& name) {
             fd_.reset(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode));

@@ -33,12 +33,14 @@ struct Examined {
     std::uint64_t size = 0;
     std::int64_t mtime = 0;  // ticks
     dev_t device = 0;
-    // Known only where statx is allowed: fstatat cannot tell a bind mount, which is a mount root
-    // on the file system of its folder.
+    // Known only where statx tells it: fstatat cannot tell a bind mount, which is a mount root on
+    // the file system of its folder, and neither can the statx of kernels before 5.8 or the one
+    // that glibc makes of fstatat where a sandbox refuses the call with ENOSYS.
     std::optional<bool> mountRoot;
 };
 
-// Set once a sandbox has refused statx: fstatat serves then, and /proc tells the mount roots.
+// Set once a sandbox has refused statx: fstatat serves then. Wherever statx cannot tell the mount
+// roots, /proc tells them.
 std::atomic<bool> statxRefused{false};
 
 // statx or fstatat of `name` in the folder `dirFd`, with the AT_ flags given; false with errno
@@ -53,8 +55,10 @@ bool examine(int dirFd, const char* name, int flags, Examined& out) {
             out.size = sx.stx_size;
             out.mtime = ticksFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
             out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            out.mountRoot =
-                (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+            if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+                out.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+            else
+                out.mountRoot.reset();
             return true;
         }
         // statx itself knows no EPERM: that is a sandbox's answer for a call it does not allow.
