@@ -55,6 +55,11 @@ std::vector<int> numbersAfter(const std::string& text, const std::string& label,
     return numbers.size() == static_cast<std::size_t>(count) ? numbers : std::vector<int>{};
 }
 
+// The first line of a tool's output; empty when it failed.
+std::string firstLine(const std::optional<std::string>& output) {
+    return output ? output->substr(0, output->find('\n')) : "";
+}
+
 // The windows of the program as its user sees them, found and driven through the X server.
 class Desktop {
   public:
@@ -66,19 +71,18 @@ class Desktop {
         std::vector<std::string> argv = {"xdotool", "search", "--all", "--onlyvisible"};
         if (pid) argv.insert(argv.end(), {"--pid", std::to_string(*pid)});
         argv.insert(argv.end(), {"--name", title});
-        const auto found = session.tool(argv);
-        return found ? found->substr(0, found->find('\n')) : "";
+        return firstLine(session.tool(argv));
     }
 
-    // Waits until such a window is shown and has the focus; its id.
+    // Waits until such a window is shown and has the focus; its id, or empty when none had it
+    // within the deadline.
     std::string activeWindow(const std::string& title, std::optional<pid_t> pid = {}) const {
         std::string id;
-        waitFor([&] {
+        const bool active = waitFor([&] {
             id = window(title, pid);
-            const auto active = session.tool({"xdotool", "getactivewindow"});
-            return !id.empty() && active && active->substr(0, active->find('\n')) == id;
+            return !id.empty() && firstLine(session.tool({"xdotool", "getactivewindow"})) == id;
         });
-        return id;
+        return active ? id : "";
     }
 
     bool gone(const std::string& title) const {
@@ -97,6 +101,20 @@ class Desktop {
         if (frame.empty() || x.empty() || y.empty() || w.empty() || h.empty()) return std::nullopt;
         return Bounds{x[0] - frame[0], y[0] - frame[2], w[0] + frame[0] + frame[1],
                       h[0] + frame[2] + frame[3]};
+    }
+
+    // What the screen shows, for a failure's message: the shown windows with their titles, the
+    // one with the focus, and whether the server and the window manager still run.
+    std::string seen() const {
+        std::string text = "shown:";
+        std::istringstream ids(
+            session.tool({"xdotool", "search", "--all", "--onlyvisible", "--name", "."})
+                .value_or(""));
+        for (std::string id; ids >> id;)
+            text += " " + id + " \"" + firstLine(session.tool({"xdotool", "getwindowname", id})) +
+                    "\"";
+        const std::string active = firstLine(session.tool({"xdotool", "getactivewindow"}));
+        return text + "; active: " + (active.empty() ? "none" : active) + "; " + session.state();
     }
 
     // The frame's title bar, in screen pixels.
@@ -171,6 +189,10 @@ class MainTest : public ::testing::Test {
     std::string dataHome() const { return "XDG_DATA_HOME=" + (dir / "share"); }
     static constexpr const char* offscreen = "QT_QPA_PLATFORM=offscreen";
     std::string errors() const { return contentOf(dir / "stderr"); }
+    // For a failure's message: what the screen shows, whether the program runs, and its errors.
+    std::string seen(const Desktop& desktop, const Child& zarfo) const {
+        return desktop.seen() + "; the program: " + zarfo.state() + "; its errors: " + errors();
+    }
     // A runtime folder, without which Qt warns on standard error.
     std::string runtimeDir() const {
         dir.mkdir("runtime");
@@ -250,7 +272,8 @@ TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
     ASSERT_TRUE(waitFor([&] {
         info = x.tool({"xwininfo", "-name", "Zarfo"});
         return info && info->find("IsViewable") != std::string::npos;
-    })) << errors();
+    })) << "no viewable window named Zarfo: " << info.value_or("none\n") << x.state()
+        << "; the program: " << zarfo.state() << "; its errors: " << errors();
     EXPECT_EQ(numbersAfter(*info, "Absolute upper-left X:", 1), std::vector{120}) << *info;
     EXPECT_EQ(numbersAfter(*info, "Absolute upper-left Y:", 1), std::vector{80}) << *info;
     EXPECT_EQ(numbersAfter(*info, "  Width:", 1), std::vector{800}) << *info;
@@ -297,27 +320,28 @@ TEST_F(MainTest, TenRestartsKeepTheOuterBoundsUnderAWindowManager) {
         const pid_t pid = zarfo->pid();
         std::string main;
         ASSERT_TRUE(waitFor([&] { return !(main = desktop.window("^Zarfo$", pid)).empty(); }))
-            << errors();
+            << "no main window of " << pid << "; " << seen(desktop, *zarfo);
         EXPECT_EQ(argumentOf(pid), argument);
         std::optional<Bounds> outer;
         ASSERT_TRUE(waitFor([&] { return (outer = desktop.outerBounds(main)) == expected; }))
-            << (outer ? *outer : Bounds{});
+            << (outer ? *outer : Bounds{}) << "; " << seen(desktop, *zarfo);
         if (restarts == 10) break;
 
         desktop.click(main, 204, 20);  // Show
-        desktop.activeWindow("^Zarfo: Home$", pid);
+        ASSERT_FALSE(desktop.activeWindow("^Zarfo: Home$", pid).empty())
+            << "no active picture; " << seen(desktop, *zarfo);
         desktop.keys("alt+F4");  // the window manager closes the picture
-        ASSERT_EQ(zarfo->exitCode(), 0) << errors();
+        ASSERT_EQ(zarfo->exitCode(), 0) << seen(desktop, *zarfo);
         pid_t next = -1;
         ASSERT_TRUE(waitFor([&] {
             const std::string id = desktop.window("^Zarfo$");
             return !id.empty() && (next = desktop.pidOf(id)) > 0 && next != pid;
-        }));
+        })) << "no main window of a new instance; " << seen(desktop, *zarfo);
         zarfo = std::make_unique<Child>(next);
     }
-    desktop.activeWindow("^Zarfo$");
+    ASSERT_FALSE(desktop.activeWindow("^Zarfo$").empty()) << seen(desktop, *zarfo);
     desktop.keys("alt+F4");
-    EXPECT_EQ(zarfo->exitCode(), 0);
+    EXPECT_EQ(zarfo->exitCode(), 0) << seen(desktop, *zarfo);
 }
 
 TEST_F(MainTest, TheOuterMinimumSizeHoldsUnderAWindowManager) {
@@ -326,10 +350,11 @@ TEST_F(MainTest, TheOuterMinimumSizeHoldsUnderAWindowManager) {
     Desktop desktop(x);
     Child zarfo({ZARFO_EXE, "sel=0;bounds=50,60,300,100;"}, on(x), dir / "stderr");
     std::string main;
-    ASSERT_TRUE(waitFor([&] { return !(main = desktop.window("^Zarfo$")).empty(); })) << errors();
+    ASSERT_TRUE(waitFor([&] { return !(main = desktop.window("^Zarfo$")).empty(); }))
+        << seen(desktop, zarfo);
     std::optional<Bounds> outer;
     EXPECT_TRUE(waitFor([&] { return (outer = desktop.outerBounds(main)) == Bounds{50, 60, 500, 200}; }))
-        << (outer ? *outer : Bounds{});
+        << (outer ? *outer : Bounds{}) << "; " << seen(desktop, zarfo);
 }
 
 TEST_F(MainTest, ClosingTheMainWindowEndsWithExitCode0) {
@@ -344,9 +369,9 @@ TEST_F(MainTest, ClosingTheMainWindowEndsWithExitCode0) {
     for (const auto& argv : commandLines) {
         SCOPED_TRACE(argv.size());
         Child zarfo(argv, on(x), dir / "stderr");
-        ASSERT_FALSE(desktop.activeWindow("^Zarfo$", zarfo.pid()).empty()) << errors();
+        ASSERT_FALSE(desktop.activeWindow("^Zarfo$", zarfo.pid()).empty()) << seen(desktop, zarfo);
         desktop.keys("alt+F4");
-        EXPECT_EQ(zarfo.exitCode(), 0) << errors();
+        EXPECT_EQ(zarfo.exitCode(), 0) << seen(desktop, zarfo);
     }
 }
 
@@ -363,28 +388,36 @@ TEST_F(MainTest, TheNormalEndWaitsForARunningWorkerAndExits1WhenItFails) {
                        "ZARFO_FSYNC_GATE=" + gate, "ASAN_OPTIONS=verify_asan_link_order=0"}),
                 dir / "stderr");
     const std::string main = desktop.activeWindow("^Zarfo$", zarfo.pid());
-    ASSERT_FALSE(main.empty()) << errors();
+    ASSERT_FALSE(main.empty()) << seen(desktop, zarfo);
     desktop.click(main, 60, 20);  // New scan
     const std::string dialog = desktop.activeWindow("^New Scan$");
-    ASSERT_FALSE(dialog.empty());
+    ASSERT_FALSE(dialog.empty()) << seen(desktop, zarfo);
     desktop.click(dialog, 404, 28);  // Browse
-    ASSERT_FALSE(desktop.activeWindow("^Find Directory$").empty());
+    ASSERT_FALSE(desktop.activeWindow("^Find Directory$").empty()) << seen(desktop, zarfo);
     desktop.type(dir / "tree");
     desktop.keys("Return");
-    ASSERT_TRUE(desktop.gone("^Find Directory$"));
-    desktop.click(dialog, 404, 188);  // Start scan
+    ASSERT_TRUE(desktop.gone("^Find Directory$")) << seen(desktop, zarfo);
 
-    // Held in the write of its file.
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(gate + ".held"); })) << errors();
-    ASSERT_FALSE(desktop.activeWindow("^New Scan$").empty());
+    // Held in the write of its file. Start scan shows once the browse has come back, which the
+    // window system does not tell: a click before then meets no button, and is given again.
+    const auto held = [&] { return std::filesystem::exists(gate + ".held"); };
+    auto nextClick = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] {
+        if (held()) return true;
+        if (std::chrono::steady_clock::now() < nextClick) return false;
+        desktop.click(dialog, 404, 188);  // Start scan
+        nextClick = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        return false;
+    })) << "no scan held in the write of its file; " << seen(desktop, zarfo);
+    ASSERT_FALSE(desktop.activeWindow("^New Scan$").empty()) << seen(desktop, zarfo);
     desktop.keys("alt+F4");
-    ASSERT_FALSE(desktop.activeWindow("^Zarfo$").empty());
+    ASSERT_FALSE(desktop.activeWindow("^Zarfo$").empty()) << seen(desktop, zarfo);
     desktop.keys("alt+F4");
-    ASSERT_TRUE(desktop.gone("^Zarfo$"));
+    ASSERT_TRUE(desktop.gone("^Zarfo$")) << seen(desktop, zarfo);
     EXPECT_EQ(zarfo.exitCode(std::chrono::milliseconds(0)), std::nullopt) << "waits for the worker";
 
     dir.write("gate", "");
-    EXPECT_EQ(zarfo.exitCode(), 1);
+    EXPECT_EQ(zarfo.exitCode(), 1) << seen(desktop, zarfo);
     EXPECT_NE(errors().find("cannot write file"), std::string::npos) << errors();
 }
 
@@ -402,28 +435,32 @@ TEST_F(MainTest, TheRemoveQuestionShowsItsWholeTitle) {
                     x.environment());
         // An X toolkit's window, which names no process.
         const std::string id = desktop.activeWindow("^Remove scans\\?$");
+        ASSERT_FALSE(id.empty()) << seen(desktop, roomy);
+        std::optional<Bounds> bar;
         ASSERT_TRUE(waitFor([&] {
-            const auto bar = desktop.titleBar(id);
+            bar = desktop.titleBar(id);
             return bar && (whole = titleTextWidth(*bar)) > 0;
-        }));
+        })) << "no text of the active title's colour in the title bar "
+            << (bar ? *bar : Bounds{}) << "; " << seen(desktop, roomy);
     }
 
     Child zarfo({ZARFO_EXE, "sel=0;"}, on(x), dir / "stderr");
     const std::string main = desktop.activeWindow("^Zarfo$", zarfo.pid());
-    ASSERT_FALSE(main.empty()) << errors();
+    ASSERT_FALSE(main.empty()) << seen(desktop, zarfo);
     desktop.click(main, 596, 20);  // Remove
     const std::string box = desktop.activeWindow("^Remove scans\\?$", zarfo.pid());
-    ASSERT_FALSE(box.empty());
+    ASSERT_FALSE(box.empty()) << seen(desktop, zarfo);
     int shown = 0;
+    std::optional<Bounds> bar;
     EXPECT_TRUE(waitFor([&] {
-        const auto bar = desktop.titleBar(box);
+        bar = desktop.titleBar(box);
         return bar && (shown = titleTextWidth(*bar)) == whole;
-    })) << shown
-        << " pixels of the title's " << whole;
+    })) << shown << " pixels of the title's " << whole << " in the title bar "
+        << (bar ? *bar : Bounds{}) << "; " << seen(desktop, zarfo);
     desktop.keys("Escape");  // No
-    ASSERT_TRUE(desktop.gone("^Remove scans\\?$"));
+    ASSERT_TRUE(desktop.gone("^Remove scans\\?$")) << seen(desktop, zarfo);
     desktop.keys("alt+F4");
-    EXPECT_EQ(zarfo.exitCode(), 0) << errors();
+    EXPECT_EQ(zarfo.exitCode(), 0) << seen(desktop, zarfo);
 }
 
 // When the program cannot be started anew after the picture closed, its error shows as any other
@@ -437,9 +474,9 @@ TEST_F(MainTest, AFailedRestartShowsTheErrorWindowAndEndsWithExitCode1) {
                        "ASAN_OPTIONS=verify_asan_link_order=0"}),
                 dir / "stderr");
     const std::string main = desktop.activeWindow("^Zarfo$", zarfo.pid());
-    ASSERT_FALSE(main.empty()) << errors();
+    ASSERT_FALSE(main.empty()) << seen(desktop, zarfo);
     desktop.click(main, 204, 20);  // Show
-    ASSERT_FALSE(desktop.activeWindow("^Zarfo: Home$", zarfo.pid()).empty());
+    ASSERT_FALSE(desktop.activeWindow("^Zarfo: Home$", zarfo.pid()).empty()) << seen(desktop, zarfo);
     desktop.keys("alt+F4");  // the picture closes, and the restart fails
 
     std::string error;
@@ -448,10 +485,10 @@ TEST_F(MainTest, AFailedRestartShowsTheErrorWindowAndEndsWithExitCode1) {
         const auto type = x.tool({"xprop", "-id", error, "_NET_WM_WINDOW_TYPE"});
         return !error.empty() && error != main && type &&
                type->find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
-    })) << "no error window";
-    ASSERT_EQ(desktop.activeWindow("^Zarfo$", zarfo.pid()), error);
+    })) << "no error window; " << seen(desktop, zarfo);
+    ASSERT_EQ(desktop.activeWindow("^Zarfo$", zarfo.pid()), error) << seen(desktop, zarfo);
     desktop.keys("Return");  // Continue
-    EXPECT_EQ(zarfo.exitCode(), 1) << errors();
+    EXPECT_EQ(zarfo.exitCode(), 1) << seen(desktop, zarfo);
 }
 
 namespace {

@@ -81,6 +81,16 @@ std::optional<int> Child::exitCode(std::chrono::milliseconds deadline) {
     return code;
 }
 
+std::string Child::state() const {
+    if (pid_ <= 0) return "not running";
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return "not a child";
+    if (info.si_pid == 0) return "running";
+    if (info.si_code == CLD_EXITED) return "exit code " + std::to_string(info.si_status);
+    return "ended by signal " + std::to_string(info.si_status);
+}
+
 std::optional<std::string> outputOf(const std::vector<std::string>& argv,
                                     const std::vector<std::string>& changes) {
     TempDir dir;

@@ -12,9 +12,10 @@
 
 namespace zarfo::testing {
 
-// Polls `condition` until it holds or the deadline passes; whether it held.
+// Polls `condition` until it holds or the deadline passes; whether it held. The deadline is
+// generous: a loaded machine and a sanitizer slow every step of a program.
 template <class F>
-bool waitFor(F condition, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+bool waitFor(F condition, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -46,6 +47,9 @@ class Child {
     // The exit code once the process has ended within the deadline (-1 when a signal ended it);
     // nothing while it still runs.
     std::optional<int> exitCode(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    // For messages: "running", "exit code N" or "ended by signal N", the process left to be
+    // waited for.
+    std::string state() const;
 
   private:
     pid_t pid_ = -1;

@@ -26,6 +26,8 @@ class XSession {
     ~XSession() = default;
 
     const std::string& display() const { return display_; }
+    // Whether the server and the window manager still run, for a failure's message.
+    std::string state() const;
     // The environment changes (for Child) that make a Qt program use this display and no session
     // bus.
     std::vector<std::string> environment() const;
