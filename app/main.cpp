@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/scans.h"
 #include "platform/core/limits.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     zarfo::desktop::Application app(toolkitArgc, toolkitArgv);
 
     std::string restartArgs;
+    zarfo::core::Workers running;
     {
         std::unique_ptr<zarfo::Scans> scans;
         try {
@@ -52,6 +54,9 @@ int main(int argc, char** argv) {
         }
         scans->show();
         app.exec();
+        // Taken before the windows go: a worker that ends with an error while they are torn down
+        // still counts, one that ended before the loop did does not.
+        running = zarfo::core::takeRunningWorkers();
         restartArgs = scans->restartArguments();
     }
     int exitCode = 0;
@@ -63,7 +68,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (const auto error = zarfo::core::waitForWorkers()) {
+    if (const auto error = zarfo::core::waitForWorkers(std::move(running))) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/mailbox.h"
@@ -33,6 +35,14 @@ bool receiveUntil(Pred pred, H&&... handlers) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!pred() && std::chrono::steady_clock::now() < deadline) receive(50ms, handlers...);
     return pred();
+}
+
+// Waits until `thread` has ended; its outcome, or nothing when it did not end in time.
+std::optional<ThreadEnd> endOf(const ThreadId& thread) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!threadEnd(thread) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return threadEnd(thread);
 }
 
 }  // namespace
@@ -209,6 +219,24 @@ TEST(Mailbox, WaitForWorkersReportsAnErrorOfAThreadStillRunning) {
     release.join();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "late failure");
+    EXPECT_FALSE(waitForWorkers());
+}
+
+// The program's end takes the running workers when its loop ends and waits for them after its
+// windows are gone: a worker that fails in between is still reported, one that had failed before
+// the taking is not.
+TEST(Mailbox, TakenWorkersAnswerForTheErrorsOfThoseRunningWhenTaken) {
+    ThreadId early = startThread(false, [] { throw std::runtime_error("before the taking"); });
+    ASSERT_TRUE(endOf(early));
+    std::promise<void> release;
+    ThreadId late = startThread(false, [released = release.get_future().share()] {
+        released.wait();
+        throw std::runtime_error("after the taking");
+    });
+    Workers taken = takeRunningWorkers();
+    release.set_value();
+    ASSERT_TRUE(endOf(late));
+    EXPECT_EQ(waitForWorkers(std::move(taken)), "after the taking");
     EXPECT_FALSE(waitForWorkers());
 }
 

@@ -89,6 +89,11 @@ class Desktop {
         return waitFor([&] { return window(title).empty(); });
     }
 
+    // Waits until the window `id` no longer exists: destroyed, which is more than hidden.
+    bool destroyed(const std::string& id) const {
+        return waitFor([&] { return !session.tool({"xwininfo", "-id", id}); });
+    }
+
     // Outer bounds: the client's place and size and the frame the window manager told.
     std::optional<Bounds> outerBounds(const std::string& id) const {
         const auto info = session.tool({"xwininfo", "-id", id});
@@ -414,6 +419,10 @@ TEST_F(MainTest, TheNormalEndWaitsForARunningWorkerAndExits1WhenItFails) {
     ASSERT_FALSE(desktop.activeWindow("^Zarfo$").empty()) << seen(desktop, zarfo);
     desktop.keys("alt+F4");
     ASSERT_TRUE(desktop.gone("^Zarfo$")) << seen(desktop, zarfo);
+    // Hidden when closed, destroyed only once the loop has ended: the gate opened before then
+    // would let the worker end before the program's end waits for it.
+    ASSERT_TRUE(desktop.destroyed(main))
+        << "the main window " << main << " still exists; " << seen(desktop, zarfo);
     EXPECT_EQ(zarfo.exitCode(std::chrono::milliseconds(0)), std::nullopt) << "waits for the worker";
 
     dir.write("gate", "");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <list>
 #include <mutex>
 #include <thread>
 
@@ -46,13 +45,8 @@ namespace {
 
 thread_local ThreadId currentThread;
 
-struct Worker {
-    std::thread thread;
-    ThreadId id;
-};
-
 std::mutex workersMutex;
-std::list<Worker> workers;
+Workers workers;
 
 // Joins the workers that have finished, so that the list stays as long as the running ones.
 void reapFinished() {
@@ -117,15 +111,17 @@ std::optional<ThreadEnd> threadEnd(const ThreadId& thread) {
     return ThreadEnd{thread, thread->failed_, thread->error_};
 }
 
-std::optional<std::string> waitForWorkers() {
-    std::list<Worker> running;
-    {
-        std::lock_guard lock(workersMutex);
-        reapFinished();
-        running.splice(running.end(), workers);
-    }
+Workers takeRunningWorkers() {
+    Workers running;
+    std::lock_guard lock(workersMutex);
+    reapFinished();
+    running.splice(running.end(), workers);
+    return running;
+}
+
+std::optional<std::string> waitForWorkers(Workers taken) {
     std::optional<std::string> firstError;
-    for (auto& w : running) {
+    for (auto& w : taken) {
         w.thread.join();
         const auto end = threadEnd(w.id);
         if (end->failed && !firstError) firstError = end->error;

@@ -18,11 +18,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
@@ -152,8 +154,23 @@ std::optional<ThreadEnd> threadEnd(const ThreadId& thread);
 // the machine's count; at least 1. Threads started from it inherit the same set.
 unsigned usableCpus();
 
-// Waits for every started thread that is still running. Returns the text of the first error that
-// ended one of those, or nothing when all of them ended normally.
-std::optional<std::string> waitForWorkers();
+// Started threads, each to be joined by waitForWorkers.
+struct Worker {
+    std::thread thread;
+    ThreadId id;
+};
+using Workers = std::list<Worker>;
+
+// Takes the started threads that are still running off the record of started threads: the ones
+// whose errors the caller answers for. Those that have ended already are joined and dropped, their
+// errors told to nobody.
+Workers takeRunningWorkers();
+
+// Joins each of `taken`. Returns the text of the first error that ended one of them, also one
+// that ended after it was taken, or nothing when all of them ended normally.
+std::optional<std::string> waitForWorkers(Workers taken);
+
+// Waits for every started thread that is still running now.
+inline std::optional<std::string> waitForWorkers() { return waitForWorkers(takeRunningWorkers()); }
 
 }  // namespace zarfo::core
