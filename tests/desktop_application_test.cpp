@@ -34,19 +34,21 @@ TEST(ErrorWindow, ShowsErrorsThatLeaveHandlersAndContinues) {
     ErrorWindowAnswerer answerer("btnContinue");
 
     QTimer::singleShot(0, [] { throw std::runtime_error("Timer tick failed."); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.texts.size() == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return answerer.texts.size() == 1; }, zarfo::testing::patience));
 
     QPushButton button("Go");
     QObject::connect(&button, &QPushButton::clicked,
                      [] { throw std::logic_error("cannot list folder '/x'"); });
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.texts.size() == 2; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return answerer.texts.size() == 2; }, zarfo::testing::patience));
 
     QTimer::singleShot(0, [] { throw 42; });
     bool laterEventRan = false;
     QTimer::singleShot(0, [&] { laterEventRan = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return laterEventRan; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return laterEventRan; }, zarfo::testing::patience));
 
     EXPECT_EQ(answerer.texts,
               (std::vector<std::string>{"Timer tick failed.", "cannot list folder '/x'",

@@ -52,7 +52,9 @@ QString textOf(const QWidget* control) {
     return qobject_cast<const QPlainTextEdit*>(control)->toPlainText();
 }
 
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, zarfo::testing::patience);
+}
 
 void showAndWait(QWidget& window) {
     window.show();

@@ -155,7 +155,8 @@ class NewScanDialogTest : public ::testing::Test {
     std::string status() { return child<QLabel>("lblStatus")->text().toStdString(); }
     // Runs the event loop until the dialog shows its done text; false after five seconds.
     bool finishes() {
-        return QTest::qWaitFor([this] { return status().starts_with("Done!"); }, 5000);
+        return QTest::qWaitFor([this] { return status().starts_with("Done!"); },
+                               zarfo::testing::patience);
     }
     std::string dataFolder() const { return home.path() + "/Zarfo"; }
 
@@ -282,7 +283,8 @@ TEST_F(NewScanDialogTest, GoesThroughItsStatesAndACancelledScanLeavesNoFile) {
     EXPECT_EQ(scanFiles(dataFolder()), std::vector<std::string>{});
     ASSERT_EQ(workerRuns().size(), 1u);
     EXPECT_TRUE(workerRuns()[0].stop.isSet());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return child<QPushButton>("btnStart")->isEnabled(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return child<QPushButton>("btnStart")->isEnabled(); },
+                                zarfo::testing::patience));
     expectState({"cancelled, worker ended", true, "enabled", false, "Cancel", "cancelled", true});
 
     browse(tree.path());
@@ -365,14 +367,16 @@ TEST_F(NewScanDialogTest, ShowsTheLastProgressOfATickOnceAndDropsMessagesWhileNo
     const auto self = core::selfThread();
     core::send(self, MsgNumOfDirs{10});
     for (int i = 1; i <= 10; ++i) core::send(self, MsgScanning{"/r/d" + std::to_string(i), i});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Scanning /r/d10"; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return status() == "Scanning /r/d10"; }, zarfo::testing::patience));
     EXPECT_EQ(bar->maximum(), 10);
     EXPECT_EQ(bar->value(), 10);
     EXPECT_EQ(values.count(), 1);
     EXPECT_EQ(taskbarCalls, (std::vector<std::string>{"state 2", "0/10", "10/10"}));
     // A Linux name may hold a line break or bytes that are no UTF-8; the status stays one line.
     core::send(self, MsgScanning{"/r/d\n\xff", 10});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Scanning /r/d\uFFFD\uFFFD"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Scanning /r/d\uFFFD\uFFFD"; },
+                                zarfo::testing::patience));
 
     child<QPushButton>("btnCancel")->click();
     EXPECT_EQ(taskbarCalls.back(), "state 0");
@@ -382,7 +386,7 @@ TEST_F(NewScanDialogTest, ShowsTheLastProgressOfATickOnceAndDropsMessagesWhileNo
     core::send(self, MsgScanning{"/late", 3});
     core::send(self, MsgDone{1, 1});
     QSignalSpy ticks(child<QTimer>("timer"), &QTimer::timeout);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 1; }, zarfo::testing::patience));
     expectState({"cancelled", true, "disabled", false, "Cancel", "cancelled", true});
     EXPECT_EQ(bar->maximum(), 10);
     EXPECT_EQ(taskbarCalls, before);
@@ -393,7 +397,8 @@ TEST_F(NewScanDialogTest, ClosingWhileScanningStopsTheWorkerAndLeavesNoFile) {
     browse(tree.path());
     child<QPushButton>("btnStart")->click();
     core::send(core::selfThread(), MsgNumOfDirs{3});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return taskbarCalls.size() == 2; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return taskbarCalls.size() == 2; }, zarfo::testing::patience));
 
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
@@ -451,11 +456,12 @@ TEST_F(NewScanDialogTest, StartWaitsWithoutBlockingForTheEarlierWorkerAndIgnores
         auto* start = child<QPushButton>("btnStart");
         EXPECT_FALSE(start->isEnabled()) << "a Start now would meet the first worker's messages";
         QSignalSpy ticks(child<QTimer>("timer"), &QTimer::timeout);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; })) << "the window waits";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, zarfo::testing::patience))
+            << "the window waits";
         EXPECT_FALSE(start->isEnabled());
 
         release.set_value();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, zarfo::testing::patience));
         EXPECT_EQ(status(), sameDialog ? "cancelled" : "");
         start->click();
         ASSERT_TRUE(finishes());
@@ -474,7 +480,8 @@ TEST_F(NewScanDialogTest, EscapeNeitherClosesTheDialogNorStopsTheScan) {
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
     expectState({"scanning", false, "disabled", true, "Cancel", "", true});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return workerRuns().size() == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return workerRuns().size() == 1; }, zarfo::testing::patience));
     EXPECT_FALSE(workerRuns()[0].stop.isSet());
 }
 
@@ -486,7 +493,8 @@ TEST_F(NewScanDialogTest, AFailedScanIsReportedAndTheDialogCanStartAgain) {
     // The worker writes its file into the data folder, which is gone by then.
     std::filesystem::remove_all(dataFolder());
     openGate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.texts.size() == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return answerer.texts.size() == 1; }, zarfo::testing::patience));
     EXPECT_EQ(answerer.texts[0],
               "cannot create a file in '" + dataFolder() + "': No such file or directory");
     expectState({"failed", true, "enabled", false, "Cancel", "", true});

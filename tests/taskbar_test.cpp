@@ -167,7 +167,8 @@ TEST(LauncherEntry, ProgressArrivesOnTheSessionBus) {
     progress.setProgress(250, 1000);
     progress.setActive(false);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.updates.size() >= 3; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return listener.updates.size() >= 3; }, zarfo::testing::patience));
     const std::pair<double, bool> expected[] = {{0.0, true}, {0.25, true}, {0.25, false}};
     ASSERT_EQ(listener.updates.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {

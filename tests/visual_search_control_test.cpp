@@ -446,7 +446,7 @@ TEST_F(SearchControl, CompletionColoursThePictureAndRemovesTheTopRow) {
     // The hover takes the new result; the size change is laid out without the top row.
     w.OnPictureMouseMove(centre(*boxNamed(w, "B/docs/")));
     EXPECT_EQ(w.hoverGroup, &older);
-    QTRY_VERIFY(w.pendingResize);
+    QTRY_VERIFY_WITH_TIMEOUT(w.pendingResize, zarfo::testing::patience);
     w.pendingResize->time -= 300'000'000;
     w.OnTimerTick();
     EXPECT_FALSE(w.pendingResize);
@@ -572,7 +572,7 @@ TEST_F(SearchControl, TheTimerDrivesARealSearchToItsEnd) {
     w.show();
     w.findChild<QTimer*>("timer")->start();
     w.click("btnSearch");
-    QTRY_VERIFY_WITH_TIMEOUT(!w.shown("progressBar"), 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.shown("progressBar"), zarfo::testing::patience);
     EXPECT_EQ(w.status(), "");
     EXPECT_FALSE(w.shown("btnSearch"));
     w.reject();

@@ -317,7 +317,8 @@ TEST_F(VisualTest, AShownWindowFollowsItsSize) {
     TestVisual w(load({scanOf("Home", 1000), scanOf("Data", 3000)}), {"Home", "Data"});
     w.show();
     w.resize(700, 500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.image().size() == QSize(700, 440); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.image().size() == QSize(700, 440); },
+                                zarfo::testing::patience));
     EXPECT_EQ(w.scanRects, (std::vector<QRect>{{0, 0, 175, 440}, {175, 0, 525, 440}}));
     w.reject();
 }

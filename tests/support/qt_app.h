@@ -8,6 +8,10 @@
 
 namespace zarfo::testing {
 
+// How long, in milliseconds, a window test waits for what must come: on a machine loaded with
+// other work, under a sanitizer, that can take many times the five seconds of Qt's own waits.
+constexpr int patience = 60'000;
+
 template <class App = QApplication>
 App& application() {
     static int argc = 1;
