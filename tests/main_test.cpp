@@ -302,8 +302,8 @@ TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
                 bands.emplace_back(y, 1);
         }
         return bands.size() == 2;
-    })) << bands.size()
-        << " highlighted bands";
+    })) << bands.size() << " highlighted bands; " << x.state() << "; the program: " << zarfo.state()
+        << "; its errors: " << errors();
     const auto [row0, height] = bands[0];
     EXPECT_EQ(bands[1], std::make_pair(row0 + 2 * height, height)) << "rows 0 and 2";
 }
@@ -574,12 +574,12 @@ TEST_F(MainTest, ADataFolderThatCannotBeMadeShowsTheErrorWindowAndEndsWithExitCo
         Child zarfo(pid);
         ASSERT_TRUE(zarfo.started());
         const std::string error = desktop.activeWindow("^Zarfo$", zarfo.pid());
-        ASSERT_FALSE(error.empty()) << "no window; " << errors();
+        ASSERT_FALSE(error.empty()) << "no active window; " << seen(desktop, zarfo);
         const auto type = x.tool({"xprop", "-id", error, "_NET_WM_WINDOW_TYPE"});
         EXPECT_NE(type.value_or("").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos)
-            << "the main window showed";
+            << "the main window showed; " << seen(desktop, zarfo);
         desktop.keys("Return");  // Continue
-        EXPECT_EQ(zarfo.exitCode(), 1);
+        EXPECT_EQ(zarfo.exitCode(), 1) << seen(desktop, zarfo);
         EXPECT_EQ(errors(), c.error + "\n");
     }
     if (mountRefused) GTEST_SKIP() << "no read-only mount in a namespace of its own";
