@@ -15,6 +15,7 @@
 
 #include "platform/core/mailbox.h"
 #include "tests/support/child_process.h"
+#include "tests/support/process.h"
 
 using namespace zarfo::core;
 using namespace std::chrono_literals;
@@ -39,9 +40,7 @@ bool receiveUntil(Pred pred, H&&... handlers) {
 
 // Waits until `thread` has ended; its outcome, or nothing when it did not end in time.
 std::optional<ThreadEnd> endOf(const ThreadId& thread) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!threadEnd(thread) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    zarfo::testing::waitFor([&] { return threadEnd(thread).has_value(); });
     return threadEnd(thread);
 }
 

@@ -15,6 +15,7 @@
 using zarfo::desktop::Application;
 using zarfo::testing::application;
 using zarfo::testing::ErrorWindowAnswerer;
+using zarfo::testing::eventually;
 
 TEST(ErrorWindowDeathTest, QuitEndsTheProgramWithExitCode1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -34,21 +35,19 @@ TEST(ErrorWindow, ShowsErrorsThatLeaveHandlersAndContinues) {
     ErrorWindowAnswerer answerer("btnContinue");
 
     QTimer::singleShot(0, [] { throw std::runtime_error("Timer tick failed."); });
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return answerer.texts.size() == 1; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return answerer.texts.size() == 1; }));
 
     QPushButton button("Go");
     QObject::connect(&button, &QPushButton::clicked,
                      [] { throw std::logic_error("cannot list folder '/x'"); });
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return answerer.texts.size() == 2; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return answerer.texts.size() == 2; }));
 
     QTimer::singleShot(0, [] { throw 42; });
     bool laterEventRan = false;
     QTimer::singleShot(0, [&] { laterEventRan = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return laterEventRan; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return laterEventRan; }));
 
     EXPECT_EQ(answerer.texts,
               (std::vector<std::string>{"Timer tick failed.", "cannot list folder '/x'",

@@ -24,6 +24,7 @@
 #include "tests/support/tree_builder.h"
 
 using namespace zarfo;
+using zarfo::testing::eventually;
 using zarfo::testing::TreeBuilder;
 
 namespace {
@@ -168,13 +169,12 @@ TEST_F(DetailsTest, ListsFollowTheWindowSizeAndPathFillsTheirWidth) {
     const QList<QTreeWidget*> lv = lists(window);
     ASSERT_EQ(lv.size(), 4);
     // The first showing applies the layout rules at the starting size.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return lv[0]->columnWidth(0) == 582; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return lv[0]->columnWidth(0) == 582; }));
     for (const QTreeWidget* list : lv) EXPECT_EQ(list->columnWidth(0), 582);
 
     lv[2]->setColumnWidth(1, 100);
     window.resize(896, 1504);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lv[0]->width() == 872; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return lv[0]->width() == 872; }));
     EXPECT_EQ(lv[0]->geometry(), QRect(8, 40, 872, 64));
     EXPECT_EQ(lv[1]->geometry(), QRect(8, 288, 872, 320));
     EXPECT_EQ(lv[2]->geometry(), QRect(8, 688, 872, 320));
@@ -189,7 +189,7 @@ TEST_F(DetailsTest, ListsFollowTheWindowSizeAndPathFillsTheirWidth) {
     EXPECT_EQ(lv[3]->columnWidth(0), 782);
 
     window.resize(696, 752);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lv[0]->width() == 672; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return lv[0]->width() == 672; }));
     EXPECT_EQ(lv[3]->geometry(), QRect(8, 544, 672, 160));
     EXPECT_EQ(lv[3]->columnWidth(0), 582);
 }
@@ -268,8 +268,7 @@ TEST_F(DetailsTest, ALongNameShowsItsEndOnOneLineAndWholeInItsTooltip) {
     window.show();
     const QList<QTreeWidget*> lv = lists(window);
     ASSERT_EQ(lv.size(), 2);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return lv[0]->columnWidth(0) == 582; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return lv[0]->columnWidth(0) == 582; }));
     QTreeWidget& subject = *lv[0];
     QTreeWidget& newer = *lv[1];
     const struct {
@@ -307,8 +306,7 @@ TEST_F(DetailsTest, ALongNameShowsItsEndOnOneLineAndWholeInItsTooltip) {
         const QSize size = window.size();
         step.change();
         if (window.size() != size) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return lv[0]->width() == window.width() - 24; },
-                                        zarfo::testing::patience));
+            ASSERT_TRUE(eventually([&] { return lv[0]->width() == window.width() - 24; }));
         }
         for (std::size_t i = 0; i < std::size(rows); ++i) {
             const auto& r = rows[i];

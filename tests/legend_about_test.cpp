@@ -27,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
+using zarfo::testing::eventually;
 
 namespace {
 
@@ -52,13 +53,9 @@ QString textOf(const QWidget* control) {
     return qobject_cast<const QPlainTextEdit*>(control)->toPlainText();
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, zarfo::testing::patience);
-}
-
 void showAndWait(QWidget& window) {
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, zarfo::testing::patience));
 }
 
 class LegendAboutTest : public ::testing::Test {
@@ -254,7 +251,7 @@ TEST_F(LegendAboutTest, LegendControlsFollowItsSizeWithNoLowerLimit) {
     };
     for (const auto& c : cases) {
         legend.resize(c.client);
-        ASSERT_TRUE(waitFor([&] { return close->geometry() == c.close; }))
+        ASSERT_TRUE(eventually([&] { return close->geometry() == c.close; }))
             << c.client.width() << "x" << c.client.height() << ": " << close->x() << ","
             << close->y();
         EXPECT_EQ(legend.size(), c.client);
@@ -272,15 +269,15 @@ TEST_F(LegendAboutTest, LegendPutsTheFocusOnCloseAtEveryActivation) {
 
     showAndWait(legend);
     legend.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&legend));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&legend, zarfo::testing::patience));
     EXPECT_TRUE(close->hasFocus());
 
     box->setFocus();
     ASSERT_TRUE(box->hasFocus());
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, zarfo::testing::patience));
     legend.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&legend));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&legend, zarfo::testing::patience));
     EXPECT_TRUE(close->hasFocus());
 }
 

@@ -271,14 +271,15 @@ TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
     for (const char* name : {"a", "b", "c"})
         ScanFileBuilder(name).writeTo(dir / ("share/Zarfo/" + std::string(name) + ".dmp"));
     XSession x(XSession::WindowManager::none);
+    const Desktop desktop(x);
 
     Child zarfo({ZARFO_EXE, "sel=2,0,7;bounds=120,80,800,650;"}, on(x), dir / "stderr");
     std::optional<std::string> info;
     ASSERT_TRUE(waitFor([&] {
         info = x.tool({"xwininfo", "-name", "Zarfo"});
         return info && info->find("IsViewable") != std::string::npos;
-    })) << "no viewable window named Zarfo: " << info.value_or("none\n") << x.state()
-        << "; the program: " << zarfo.state() << "; its errors: " << errors();
+    })) << "no viewable window named Zarfo: "
+        << info.value_or("none\n") << seen(desktop, zarfo);
     EXPECT_EQ(numbersAfter(*info, "Absolute upper-left X:", 1), std::vector{120}) << *info;
     EXPECT_EQ(numbersAfter(*info, "Absolute upper-left Y:", 1), std::vector{80}) << *info;
     EXPECT_EQ(numbersAfter(*info, "  Width:", 1), std::vector{800}) << *info;
@@ -302,8 +303,8 @@ TEST_F(MainTest, RestartArgumentSelectsRowsAndPlacesTheWindow) {
                 bands.emplace_back(y, 1);
         }
         return bands.size() == 2;
-    })) << bands.size() << " highlighted bands; " << x.state() << "; the program: " << zarfo.state()
-        << "; its errors: " << errors();
+    })) << bands.size()
+        << " highlighted bands; " << seen(desktop, zarfo);
     const auto [row0, height] = bands[0];
     EXPECT_EQ(bands[1], std::make_pair(row0 + 2 * height, height)) << "rows 0 and 2";
 }

@@ -32,6 +32,7 @@
 
 using namespace zarfo;
 using zarfo::testing::ErrorWindowAnswerer;
+using zarfo::testing::eventually;
 using zarfo::testing::ScopedEnv;
 using zarfo::testing::TempDir;
 using zarfo::testing::textFits;
@@ -153,10 +154,9 @@ class NewScanDialogTest : public ::testing::Test {
     }
 
     std::string status() { return child<QLabel>("lblStatus")->text().toStdString(); }
-    // Runs the event loop until the dialog shows its done text; false after five seconds.
+    // Runs the event loop until the dialog shows its done text; false when it does not come.
     bool finishes() {
-        return QTest::qWaitFor([this] { return status().starts_with("Done!"); },
-                               zarfo::testing::patience);
+        return eventually([this] { return status().starts_with("Done!"); });
     }
     std::string dataFolder() const { return home.path() + "/Zarfo"; }
 
@@ -283,8 +283,7 @@ TEST_F(NewScanDialogTest, GoesThroughItsStatesAndACancelledScanLeavesNoFile) {
     EXPECT_EQ(scanFiles(dataFolder()), std::vector<std::string>{});
     ASSERT_EQ(workerRuns().size(), 1u);
     EXPECT_TRUE(workerRuns()[0].stop.isSet());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return child<QPushButton>("btnStart")->isEnabled(); },
-                                zarfo::testing::patience));
+    ASSERT_TRUE(eventually([this] { return child<QPushButton>("btnStart")->isEnabled(); }));
     expectState({"cancelled, worker ended", true, "enabled", false, "Cancel", "cancelled", true});
 
     browse(tree.path());
@@ -367,16 +366,14 @@ TEST_F(NewScanDialogTest, ShowsTheLastProgressOfATickOnceAndDropsMessagesWhileNo
     const auto self = core::selfThread();
     core::send(self, MsgNumOfDirs{10});
     for (int i = 1; i <= 10; ++i) core::send(self, MsgScanning{"/r/d" + std::to_string(i), i});
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return status() == "Scanning /r/d10"; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return status() == "Scanning /r/d10"; }));
     EXPECT_EQ(bar->maximum(), 10);
     EXPECT_EQ(bar->value(), 10);
     EXPECT_EQ(values.count(), 1);
     EXPECT_EQ(taskbarCalls, (std::vector<std::string>{"state 2", "0/10", "10/10"}));
     // A Linux name may hold a line break or bytes that are no UTF-8; the status stays one line.
     core::send(self, MsgScanning{"/r/d\n\xff", 10});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Scanning /r/d\uFFFD\uFFFD"; },
-                                zarfo::testing::patience));
+    EXPECT_TRUE(eventually([&] { return status() == "Scanning /r/d\uFFFD\uFFFD"; }));
 
     child<QPushButton>("btnCancel")->click();
     EXPECT_EQ(taskbarCalls.back(), "state 0");
@@ -386,7 +383,7 @@ TEST_F(NewScanDialogTest, ShowsTheLastProgressOfATickOnceAndDropsMessagesWhileNo
     core::send(self, MsgScanning{"/late", 3});
     core::send(self, MsgDone{1, 1});
     QSignalSpy ticks(child<QTimer>("timer"), &QTimer::timeout);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 1; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return ticks.count() >= 1; }));
     expectState({"cancelled", true, "disabled", false, "Cancel", "cancelled", true});
     EXPECT_EQ(bar->maximum(), 10);
     EXPECT_EQ(taskbarCalls, before);
@@ -397,8 +394,7 @@ TEST_F(NewScanDialogTest, ClosingWhileScanningStopsTheWorkerAndLeavesNoFile) {
     browse(tree.path());
     child<QPushButton>("btnStart")->click();
     core::send(core::selfThread(), MsgNumOfDirs{3});
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return taskbarCalls.size() == 2; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return taskbarCalls.size() == 2; }));
 
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
@@ -456,12 +452,11 @@ TEST_F(NewScanDialogTest, StartWaitsWithoutBlockingForTheEarlierWorkerAndIgnores
         auto* start = child<QPushButton>("btnStart");
         EXPECT_FALSE(start->isEnabled()) << "a Start now would meet the first worker's messages";
         QSignalSpy ticks(child<QTimer>("timer"), &QTimer::timeout);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, zarfo::testing::patience))
-            << "the window waits";
+        EXPECT_TRUE(eventually([&] { return ticks.count() >= 2; })) << "the window waits";
         EXPECT_FALSE(start->isEnabled());
 
         release.set_value();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, zarfo::testing::patience));
+        ASSERT_TRUE(eventually([&] { return start->isEnabled(); }));
         EXPECT_EQ(status(), sameDialog ? "cancelled" : "");
         start->click();
         ASSERT_TRUE(finishes());
@@ -480,8 +475,7 @@ TEST_F(NewScanDialogTest, EscapeNeitherClosesTheDialogNorStopsTheScan) {
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
     expectState({"scanning", false, "disabled", true, "Cancel", "", true});
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return workerRuns().size() == 1; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([this] { return workerRuns().size() == 1; }));
     EXPECT_FALSE(workerRuns()[0].stop.isSet());
 }
 
@@ -493,8 +487,7 @@ TEST_F(NewScanDialogTest, AFailedScanIsReportedAndTheDialogCanStartAgain) {
     // The worker writes its file into the data folder, which is gone by then.
     std::filesystem::remove_all(dataFolder());
     openGate();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return answerer.texts.size() == 1; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return answerer.texts.size() == 1; }));
     EXPECT_EQ(answerer.texts[0],
               "cannot create a file in '" + dataFolder() + "': No such file or directory");
     expectState({"failed", true, "enabled", false, "Cancel", "", true});

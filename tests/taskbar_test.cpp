@@ -19,6 +19,7 @@ using namespace zarfo;
 using desktop::ITaskbarList3;
 using desktop::TBPFLAG;
 using ::testing::ElementsAre;
+using zarfo::testing::eventually;
 
 namespace {
 
@@ -167,8 +168,7 @@ TEST(LauncherEntry, ProgressArrivesOnTheSessionBus) {
     progress.setProgress(250, 1000);
     progress.setActive(false);
 
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return listener.updates.size() >= 3; }, zarfo::testing::patience));
+    ASSERT_TRUE(eventually([&] { return listener.updates.size() >= 3; }));
     const std::pair<double, bool> expected[] = {{0.0, true}, {0.25, true}, {0.25, false}};
     ASSERT_EQ(listener.updates.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {

@@ -459,7 +459,7 @@ TEST_F(SearchControl, CompletionColoursThePictureAndRemovesTheTopRow) {
 TEST_F(SearchControl, AfterCompletionThePictureTakesThePointerWhereTheStatusLabelStays) {
     TestVisual w(load({scanOf("A", t2), scanOf("B", t1)}), {"A", "B"});
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, zarfo::testing::patience));
     w.click("btnSearch");
     awaitEnd();
     w.OnTimerTick();

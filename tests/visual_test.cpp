@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 
 using namespace zarfo;
+using zarfo::testing::eventually;
 using zarfo::testing::load;
 using zarfo::testing::ScanFileBuilder;
 
@@ -317,8 +318,7 @@ TEST_F(VisualTest, AShownWindowFollowsItsSize) {
     TestVisual w(load({scanOf("Home", 1000), scanOf("Data", 3000)}), {"Home", "Data"});
     w.show();
     w.resize(700, 500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.image().size() == QSize(700, 440); },
-                                zarfo::testing::patience));
+    EXPECT_TRUE(eventually([&] { return w.image().size() == QSize(700, 440); }));
     EXPECT_EQ(w.scanRects, (std::vector<QRect>{{0, 0, 175, 440}, {175, 0, 525, 440}}));
     w.reject();
 }
@@ -527,7 +527,7 @@ TEST_F(VisualTest, DoubleClickOpensTheHoveredResultAndHelpTheLegend) {
 TEST_F(VisualTest, EscapeLeavesTheWindowOpenAndItsTimerRunning) {
     TestVisual w(load({homeScan()}), {"Home"});
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, zarfo::testing::patience));
     QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(w.isVisible()) << "closing would stop the search and restart the program";
     EXPECT_TRUE(w.findChild<QTimer*>("timer")->isActive());
@@ -544,7 +544,7 @@ TEST_F(VisualTest, TheWindowKeepsThePositionTheWindowSystemGivesIt) {
     w.resize(500, 300);
     const QPoint unplaced = w.pos();
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, zarfo::testing::patience));
     EXPECT_EQ(w.pos(), unplaced) << "not centred on its owner";
     EXPECT_FALSE(w.testAttribute(Qt::WA_Moved)) << "the window system chooses the place";
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -555,7 +555,7 @@ TEST_F(VisualTest, TheWindowKeepsThePositionTheWindowSystemGivesIt) {
 TEST_F(VisualTest, ASizeChangeRendersOnceItHasRestedAndASizeThatCameBackNotAtAll) {
     TestVisual w(load({homeScan()}), {"Home"});
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, zarfo::testing::patience));
     EXPECT_FALSE(w.pendingResize) << "the first showing changes no size";
     w.OnTimerTick();
     EXPECT_EQ(w.renders, 0);
